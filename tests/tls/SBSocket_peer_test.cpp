@@ -1,0 +1,355 @@
+// TElSocket through proxies: scripted SOCKS and tunnel peers check the exact bytes we send
+// and answer with replies split byte by byte, refusals, closes and trailing bytes; real
+// danted (SOCKS 4, 4a and 5), microsocks (SOCKS 5 with a user) and tinyproxy (CONNECT with
+// Basic credentials) carry a conversation with an echo server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/LoopbackListeners.h"
+#include "support/TestSupport.h"
+#include "tests/net/HttpServers.h"
+#include "tests/net/ScriptBuilder.h"
+#include "tests/net/ScriptPeer.h"
+#include "tests/net/SocksPeers.h"
+#include "tls/SBSocket.h"
+
+using kwtest::Script;
+using kwtest::ScriptPeer;
+
+namespace {
+
+// The reply split into single bytes with a pause between them, so most arrive on their own.
+Script& Trickle(Script& s, const std::string& bytes) {
+    for (char c : bytes) s.Send(std::string(1, c)).Sleep(15);
+    return s;
+}
+
+std::string PortBytes(int port) {
+    return {char(port >> 8), char(port & 0xFF)};
+}
+
+// Talks through a connected socket: sends text, reads until as many bytes came back.
+std::string EchoThrough(TElSocket& s, const std::string& text) {
+    int n = 0;
+    EXPECT_EQ(s.Send(text.data(), int(text.size()), n), 0);
+    std::string back;
+    char buf[256];
+    while (back.size() < text.size() && s.CanReceive(10000)) {
+        if (s.Receive(buf, sizeof buf, n) != 0 || n == 0) break;
+        back.append(buf, size_t(n));
+    }
+    return back;
+}
+
+TEST(SBSocketProxy, Socks5UsercodeSkipsTheSubnegotiationWhenNotAsked) {
+    const std::string ok("\x05\x00\x00\x01\x7f\x00\x00\x01\x12\x34", 10);
+    Script script;
+    script.Recv(4).Send(std::string("\x05\x00", 2)).Recv(10);
+    Trickle(script, ok + "tail!").RecvAll();
+    ScriptPeer peer(script.Json());
+    KW_REQUIRE_SCRIPT_PEER(peer);
+    TElSocket s;
+    s.SetUseSocks(true);
+    s.SocksServer = "127.0.0.1";
+    s.SocksPort = peer.Port();
+    s.SocksAuthentication = saUsercode;
+    s.SocksUserCode = "user";
+    s.SocksPassword = "pass";
+    s.SetAddress("10.1.2.3");
+    s.SetPort(2121);
+    ASSERT_EQ(s.Connect(0), 0);
+    EXPECT_EQ(s.State(), TElSocket::stConnected);
+    EXPECT_EQ(s.ProxyResult(), 0);
+    // Bytes after the reply belong to the target's stream.
+    char buf[16];
+    int n = 0;
+    std::string got;
+    while (got.size() < 5 && s.CanReceive(10000) && s.Receive(buf, sizeof buf, n) == 0 && n > 0) got.append(buf, size_t(n));
+    EXPECT_EQ(got, "tail!");
+    s.Close(false);
+    EXPECT_EQ(peer.Transcript(), std::string("\x05\x02\x00\x02", 4) + std::string("\x05\x01\x00\x01\x0a\x01\x02\x03", 8) +
+                                     PortBytes(2121));
+}
+
+TEST(SBSocketProxy, Socks5UserPasswordAndNameResolvedByTheProxy) {
+    Script script;
+    script.Recv(4).Send(std::string("\x05\x02", 2)).Recv(1 + 1 + 6 + 1 + 7).Send(std::string("\x01\x00", 2));
+    script.Recv(5 + 11 + 2);
+    // A reply naming a bound host: its length follows the name's length byte.
+    Trickle(script, std::string("\x05\x00\x00\x03\x04host\x00\x50", 11)).RecvAll();
+    ScriptPeer peer(script.Json());
+    KW_REQUIRE_SCRIPT_PEER(peer);
+    TElSocket s;
+    s.SetUseSocks(true);
+    s.SocksServer = "127.0.0.1";
+    s.SocksPort = peer.Port();
+    s.SocksAuthentication = saUsercode;
+    s.SocksUserCode = "kwuser";
+    s.SocksPassword = "secret!";
+    s.SocksResolveAddress = true;
+    s.SetAddress("ftp.example");
+    s.SetPort(21);
+    ASSERT_EQ(s.Connect(0), 0);
+    EXPECT_FALSE(s.CanReceive(0)) << "nothing after the reply";
+    s.Close(false);
+    EXPECT_EQ(peer.Transcript(), std::string("\x05\x02\x00\x02", 4) + std::string("\x01\x06kwuser\x07secret!", 16) +
+                                     std::string("\x05\x01\x00\x03\x0b", 5) + "ftp.example" + PortBytes(21));
+}
+
+TEST(SBSocketProxy, Socks5RefusalClosesTheSocket) {
+    Script script;
+    script.Recv(3).Send(std::string("\x05\x00", 2)).Recv(10);
+    script.Send(std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)).RecvAll();
+    ScriptPeer peer(script.Json());
+    KW_REQUIRE_SCRIPT_PEER(peer);
+    TElSocket s;
+    s.SetUseSocks(true);
+    s.SocksServer = "127.0.0.1";
+    s.SocksPort = peer.Port();
+    s.SetAddress("127.0.0.1");
+    s.SetPort(9);
+    EXPECT_EQ(s.Connect(0), 5);
+    EXPECT_EQ(s.State(), TElSocket::stNone);
+    EXPECT_TRUE(peer.Finished()) << peer.Errors();
+}
+
+TEST(SBSocketProxy, ProxiesThatBreakTheirProtocolFailAtOnce) {
+    // Each case waits without a time-out: a client that waited for more would hang.
+    struct Case {
+        const char* name;
+        std::string script;
+        TElSocksVersion version;
+    };
+    const Case cases[] = {
+        {"closes before the method reply", Script().Recv(3).Send("\x05").Close().Json(), elSocks5},
+        {"no acceptable method", Script().Recv(3).Send(std::string("\x05\xff", 2)).RecvAll().Json(), elSocks5},
+        {"a method we did not offer", Script().Recv(3).Send(std::string("\x05\x01", 2)).RecvAll().Json(), elSocks5},
+        {"wrong version", Script().Recv(3).Send(std::string("\x04\x00", 2)).RecvAll().Json(), elSocks5},
+        {"closes inside the reply",
+         Script().Recv(3).Send(std::string("\x05\x00", 2)).Recv(10).Send(std::string("\x05\x00\x00\x01\x7f", 5)).Close().Json(),
+         elSocks5},
+        {"unknown address type",
+         Script().Recv(3).Send(std::string("\x05\x00", 2)).Recv(10).Send(std::string("\x05\x00\x00\x07\x00\x00", 6)).RecvAll().Json(),
+         elSocks5},
+        {"SOCKS 4 rejected", Script().Recv(9).Send(std::string("\x00\x5b\x00\x00\x00\x00\x00\x00", 8)).RecvAll().Json(),
+         elSocks4},
+        {"SOCKS 4 closes early", Script().Recv(9).Send(std::string("\x00\x5a\x00", 3)).Close().Json(), elSocks4},
+    };
+    for (const Case& c : cases) {
+        ScriptPeer peer(c.script);
+        KW_REQUIRE_SCRIPT_PEER(peer);
+        TElSocket s;
+        s.SetUseSocks(true);
+        s.SocksVersion = c.version;
+        s.SocksServer = "127.0.0.1";
+        s.SocksPort = peer.Port();
+        s.SetAddress("127.0.0.1");
+        s.SetPort(7);
+        EXPECT_EQ(s.Connect(0), -1) << c.name;
+        EXPECT_EQ(s.State(), TElSocket::stNone) << c.name;
+    }
+}
+
+TEST(SBSocketProxy, FieldsOverTheirLengthByteAreRefusedBeforeSending) {
+    const std::string long256(256, 'u');
+    struct Case {
+        const char* name;
+        TElSocksVersion version;
+        TElSocksAuthentication auth;
+        std::string user, password, host;
+    };
+    const Case cases[] = {
+        {"SOCKS 5 user", elSocks5, saUsercode, long256, "p", "127.0.0.1"},
+        {"SOCKS 5 password", elSocks5, saUsercode, "u", long256, "127.0.0.1"},
+        {"SOCKS 5 host name", elSocks5, saNoAuthentication, "", "", std::string(250, 'h') + ".example"},
+        {"SOCKS 4 user id", elSocks4, saNoAuthentication, long256, "", "127.0.0.1"},
+        {"SOCKS 4a host name", elSocks4, saNoAuthentication, "", "", std::string(250, 'h') + ".example"},
+    };
+    for (const Case& c : cases) {
+        ScriptPeer peer(Script().RecvAll().Json());
+        KW_REQUIRE_SCRIPT_PEER(peer);
+        TElSocket s;
+        s.SetUseSocks(true);
+        s.SocksVersion = c.version;
+        s.SocksAuthentication = c.auth;
+        s.SocksUserCode = c.user;
+        s.SocksPassword = c.password;
+        s.SocksResolveAddress = true;
+        s.SocksServer = "127.0.0.1";
+        s.SocksPort = peer.Port();
+        s.SetAddress(c.host);
+        s.SetPort(7);
+        EXPECT_EQ(s.Connect(0), -1) << c.name;
+        EXPECT_EQ(peer.Transcript(), "") << c.name;
+    }
+}
+
+TEST(SBSocketProxy, Socks4aSendsTheNameAfterTheUserId) {
+    Script script;
+    script.Recv(2 + 2 + 4 + 3 + 1 + 11 + 1);
+    Trickle(script, std::string("\x00\x5a\x00\x00\x00\x00\x00\x00", 8) + "xy").RecvAll();
+    ScriptPeer peer(script.Json());
+    KW_REQUIRE_SCRIPT_PEER(peer);
+    TElSocket s;
+    s.SetUseSocks(true);
+    s.SocksVersion = elSocks4;
+    s.SocksResolveAddress = true;
+    s.SocksUserCode = "kwu";
+    s.SocksServer = "127.0.0.1";
+    s.SocksPort = peer.Port();
+    s.SetAddress("ftp.example");
+    s.SetPort(0x1234);
+    ASSERT_EQ(s.Connect(0), 0);
+    char buf[8];
+    int n = 0;
+    std::string got;
+    while (got.size() < 2 && s.CanReceive(10000) && s.Receive(buf, sizeof buf, n) == 0 && n > 0) got.append(buf, size_t(n));
+    EXPECT_EQ(got, "xy");
+    s.Close(false);
+    EXPECT_EQ(peer.Transcript(), std::string("\x04\x01\x12\x34\x00\x00\x00\xff", 8) + "kwu" + std::string(1, '\0') +
+                                     "ftp.example" + std::string(1, '\0'));
+}
+
+TEST(SBSocketProxy, TunnelSendsConnectWithCredentialsAndKeepsTrailingBytes) {
+    Script script;
+    script.RecvUntil("\r\n\r\n");
+    Trickle(script, "HTTP/1.1 200 Connection established\r\n\r\n12345").RecvAll();
+    ScriptPeer peer(script.Json());
+    KW_REQUIRE_SCRIPT_PEER(peer);
+    TElSocket s;
+    s.SetUseWebTunneling(true);
+    s.WebTunnelAddress = "127.0.0.1";
+    s.WebTunnelPort = peer.Port();
+    s.WebTunnelAuthentication = wtaRequiresAuthentication;
+    s.WebTunnelUserId = "pu";
+    s.WebTunnelPassword = "pp";
+    s.SetAddress("files.example");
+    s.SetPort(443);
+    ASSERT_EQ(s.Connect(0), 0);
+    EXPECT_EQ(s.ProxyResult(), 200);
+    char buf[8];
+    int n = 0;
+    ASSERT_TRUE(s.CanReceive(0) || s.CanReceive(10000));
+    std::string got;
+    while (got.size() < 5 && s.CanReceive(10000) && s.Receive(buf, sizeof buf, n) == 0 && n > 0) got.append(buf, size_t(n));
+    EXPECT_EQ(got, "12345");
+    s.Close(false);
+    EXPECT_EQ(peer.Transcript(),
+              "CONNECT files.example:443 HTTP/1.1\r\nHost: files.example:443\r\nUser-agent: SecureClient\r\n"
+              "Proxy-Authorization: Basic cHU6cHA=\r\n\r\n");
+}
+
+TEST(SBSocketProxy, TunnelRefusals) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        int proxyResult;
+    };
+    const Case cases[] = {
+        {"407", "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n", 407},
+        {"no blank line in 1024 bytes", "HTTP/1.1 200 OK\r\nX: " + std::string(1100, 'a'), 0},
+        {"closed before the blank line", "HTTP/1.1 200 OK\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        ScriptPeer peer(Script().RecvUntil("\r\n\r\n").Send(c.reply).Close().Json());
+        KW_REQUIRE_SCRIPT_PEER(peer);
+        TElSocket s;
+        s.SetUseWebTunneling(true);
+        s.WebTunnelAddress = "127.0.0.1";
+        s.WebTunnelPort = peer.Port();
+        s.SetAddress("files.example");
+        s.SetPort(443);
+        EXPECT_EQ(s.Connect(0), -1) << c.name;
+        EXPECT_EQ(s.ProxyResult(), c.proxyResult) << c.name;
+        EXPECT_EQ(s.State(), TElSocket::stNone) << c.name;
+    }
+    // A target that would add lines to the request is refused before the proxy is reached.
+    kwtest::LoopbackListener listener;
+    TElSocket s;
+    s.SetUseWebTunneling(true);
+    s.WebTunnelAddress = "127.0.0.1";
+    s.WebTunnelPort = listener.Port();
+    s.SetAddress("a.example:1 HTTP/1.1\r\nX-Injected: 1\r\n");
+    s.SetPort(443);
+    EXPECT_EQ(s.Connect(0), -1);
+    EXPECT_EQ(listener.Connections(), 0);
+}
+
+TEST(SBSocketProxy, RealSocksServersCarryAConversation) {
+    kwtest::TcpEcho echo;
+    kwtest::Dante dante;
+    KW_REQUIRE_PEER(dante.Available(), dante.Reason());
+    struct Case {
+        const char* name;
+        TElSocksVersion version;
+        bool byName;
+    };
+    for (const Case& c : {Case{"dante SOCKS 5", elSocks5, false}, Case{"dante SOCKS 5 by name", elSocks5, true},
+                          Case{"dante SOCKS 4", elSocks4, false}}) {
+        TElSocket s;
+        s.SetUseSocks(true);
+        s.SocksVersion = c.version;
+        s.SocksResolveAddress = c.byName;
+        s.SocksServer = "127.0.0.1";
+        s.SocksPort = dante.Port();
+        s.SetAddress(c.byName ? "localhost" : "127.0.0.1");
+        s.SetPort(echo.Port());
+        ASSERT_EQ(s.Connect(10000), 0) << c.name << dante.ReadLog();
+        EXPECT_EQ(EchoThrough(s, std::string("hello through ") + c.name), std::string("hello through ") + c.name);
+    }
+
+    kwtest::MicroSocks micro("kwuser", "kw-secret");
+    KW_REQUIRE_PEER(micro.Available(), micro.Reason());
+    TElSocket s;
+    s.SetUseSocks(true);
+    s.SocksServer = "127.0.0.1";
+    s.SocksPort = micro.Port();
+    s.SocksAuthentication = saUsercode;
+    s.SocksUserCode = "kwuser";
+    s.SocksPassword = "kw-secret";
+    s.SetAddress("127.0.0.1");
+    s.SetPort(echo.Port());
+    ASSERT_EQ(s.Connect(10000), 0);
+    EXPECT_EQ(EchoThrough(s, "through microsocks"), "through microsocks");
+
+    TElSocket wrong;
+    wrong.SetUseSocks(true);
+    wrong.SocksServer = "127.0.0.1";
+    wrong.SocksPort = micro.Port();
+    wrong.SocksAuthentication = saUsercode;
+    wrong.SocksUserCode = "kwuser";
+    wrong.SocksPassword = "wrong";
+    wrong.SetAddress("127.0.0.1");
+    wrong.SetPort(echo.Port());
+    EXPECT_EQ(wrong.Connect(10000), -1);
+}
+
+TEST(SBSocketProxy, TinyproxyTunnel) {
+    kwtest::TcpEcho echo;
+    kwtest::Tinyproxy proxy("pu", "pp");
+    KW_REQUIRE_PEER(proxy.Available(), proxy.Reason());
+    TElSocket s;
+    s.SetUseWebTunneling(true);
+    s.WebTunnelAddress = "127.0.0.1";
+    s.WebTunnelPort = proxy.Port();
+    s.WebTunnelAuthentication = wtaRequiresAuthentication;
+    s.WebTunnelUserId = "pu";
+    s.WebTunnelPassword = "pp";
+    s.SetAddress("127.0.0.1");
+    s.SetPort(echo.Port());
+    ASSERT_EQ(s.Connect(10000), 0) << proxy.ReadLog();
+    EXPECT_EQ(s.ProxyResult(), 200);
+    EXPECT_EQ(EchoThrough(s, "through tinyproxy"), "through tinyproxy");
+
+    TElSocket refused;
+    refused.SetUseWebTunneling(true);
+    refused.WebTunnelAddress = "127.0.0.1";
+    refused.WebTunnelPort = proxy.Port();
+    refused.SetAddress("127.0.0.1");
+    refused.SetPort(echo.Port());
+    EXPECT_EQ(refused.Connect(10000), -1);
+    EXPECT_EQ(refused.ProxyResult(), 407);
+}
+
+}  // namespace
