@@ -140,12 +140,13 @@ public:
 // edition, so a tree made by an older script is made again. Empty when the tool failed.
 inline std::filesystem::path TlsCertificates() {
     static const std::filesystem::path folder = [] {
+        constexpr const char* kEdition = "done-4";  // the marker make-certs.sh writes last
         const std::filesystem::path base = std::filesystem::path(KW_BINARY_DIR) / "tests";
         const std::filesystem::path done = base / "tls-certs";
         std::filesystem::create_directories(base);
         const int lock = ::open((base / "tls-certs.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
         if (lock >= 0) ::flock(lock, LOCK_EX);
-        if (!std::filesystem::exists(done / "done-4")) {
+        if (!std::filesystem::exists(done / kEdition)) {
             const std::filesystem::path work = base / ("tls-certs." + std::to_string(::getpid()));
             std::filesystem::remove_all(work);
             std::filesystem::create_directories(work);
@@ -160,7 +161,7 @@ inline std::filesystem::path TlsCertificates() {
             }
         }
         if (lock >= 0) ::close(lock);
-        return std::filesystem::exists(done / "done-4") ? done : std::filesystem::path();
+        return std::filesystem::exists(done / kEdition) ? done : std::filesystem::path();
     }();
     return folder;
 }
