@@ -1,6 +1,7 @@
 // net/IdCustomTransparentProxy.cpp: chains and the base's refusals.
 #include "net/IdCustomTransparentProxy.h"
 
+#include "net/IdStack.h"
 #include "rtl/Format.h"
 
 void TIdCustomTransparentProxy::SetChainedProxy(TIdCustomTransparentProxy* value) {
@@ -28,6 +29,18 @@ void TIdCustomTransparentProxy::ConnectThrough(TIdIOHandler& ioHandler, const st
     } else {
         OpenTunnel(ioHandler, host, port);
     }
+}
+
+const TIdCustomTransparentProxy& TIdCustomTransparentProxy::LastHop() const {
+    // A chain never loops (SetChainedProxy refuses a link back), so this ends.
+    const TIdCustomTransparentProxy* hop = this;
+    while (hop->chained_ != nullptr && hop->chained_->IsEnabled())
+        hop = hop->chained_;
+    return *hop;
+}
+
+std::string TIdCustomTransparentProxy::AddressAskedFor(const std::string& host) const {
+    return TIdStack::ProxiedAddressText(host);
 }
 
 void TIdCustomTransparentProxy::AssignTo(TIdCustomTransparentProxy& target) const {

@@ -48,6 +48,12 @@ public:
 
     // Tunnels through the chain to host:port (the connection already reached this proxy).
     void ConnectThrough(TIdIOHandler& ioHandler, const std::string& host, int32_t port);
+    // The proxy that opens the tunnel to the destination: the last enabled one of the chain.
+    const TIdCustomTransparentProxy& LastHop() const;
+    // The address this proxy's tunnel to host reaches when host names one, as the request
+    // carries it, in canonical text; empty when host is a name. By default the host goes over
+    // as text, for the proxy to read (TIdStack::ProxiedAddressText).
+    virtual std::string AddressAskedFor(const std::string& host) const;
 
     // Copies Host, Password, Port and Username (and what a derived class adds) into target.
     virtual void AssignTo(TIdCustomTransparentProxy& target) const;

@@ -40,6 +40,7 @@ void TIdIOHandlerStack::ConnectClient() {
         CheckPortNumber(Port(), 1);  // the destination the proxy is asked for
     }
     CheckPortNumber(port, 1);
+    connectedAddress_.clear();
     TIdIOHandlerSocket::ConnectClient();
     std::string address = host;
     if (!TIdStack::IsIPv4Text(host)) {
@@ -56,7 +57,14 @@ void TIdIOHandlerStack::ConnectClient() {
     else
         Binding->Connect();
 
-    if (ProxyEnabled()) CurrentProxy()->ConnectThrough(*this, Host(), Port());
+    if (ProxyEnabled()) {
+        CurrentProxy()->ConnectThrough(*this, Host(), Port());
+        connectedAddress_ = CurrentProxy()->LastHop().AddressAskedFor(Host());
+    } else if (!TIdStack::ProxiedAddressText(host).empty()) {
+        // The host names an address in one reading or the other: whichever took us there,
+        // the peer is the one it named.
+        connectedAddress_ = TIdStack::IPAddressText(Binding->PeerIP);
+    }
 }
 
 void TIdIOHandlerStack::DoConnectTimeout(int32_t timeout) {

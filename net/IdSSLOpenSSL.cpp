@@ -14,7 +14,6 @@
 #include "net/IdStack.h"
 #include "net/IdURI.h"
 #include "platform/WinError.h"
-#include "platform/Workstation.h"
 #include "rtl/Bytes.h"
 #include "rtl/Format.h"
 
@@ -392,20 +391,21 @@ void TIdSSLSocket::Attach(int socket, TIdSSLContext& context, bool client) {
 }
 
 void TIdSSLSocket::ClientHandshake(int socket, TIdSSLContext& context, const std::string& serverName,
-                                   HandshakeBounds bounds) {
+                                   const std::string& address, HandshakeBounds bounds) {
     const TIdOpenSSLApi& api = Api();
     Attach(socket, context, true);
-    // A host written as an address, in any spelling the resolver reads ("127.1" connects to
-    // 127.0.0.1), is that address: no server name, and only the certificate's IP addresses can
-    // name it.
-    const std::string address = plat::AddressLiteralText(serverName);
-    if (!serverName.empty() && address.empty() && serverName.find(':') == std::string::npos)
+    // An address is no server name (RFC 6066 section 3), and only the certificate's IP
+    // addresses can name it. A host text that some reading takes for an address ("127.0.0.08"
+    // to this library, "0x7f.0.0.1" to the resolver) is never a name either: without the
+    // address it reached, it cannot be checked at all.
+    const bool readsAsAddress = !address.empty() || !TIdStack::ProxiedAddressText(serverName).empty();
+    if (!serverName.empty() && !readsAsAddress && serverName.find(':') == std::string::npos)
         api.SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(serverName.c_str()));
     if (context.ChecksServer()) {
         const bool named =
-            address.empty()
-                ? !serverName.empty() && api.SSL_set1_host(ssl_, serverName.c_str()) == 1
-                : api.X509_VERIFY_PARAM_set1_ip_asc(api.SSL_get0_param(ssl_), address.c_str()) == 1;
+            !address.empty()
+                ? api.X509_VERIFY_PARAM_set1_ip_asc(api.SSL_get0_param(ssl_), address.c_str()) == 1
+                : !serverName.empty() && !readsAsAddress && api.SSL_set1_host(ssl_, serverName.c_str()) == 1;
         if (!named)
             EIdException::RaiseIdException<EIdOSSLConnectError>(
                 std::string(RSOSSL::ConnectError) + "\r\nno host name to check the server's certificate against");
@@ -621,15 +621,21 @@ void TIdSSLIOHandlerSocketOpenSSL::OpenEncodedConnection() {
             if (!tls_) tls_ = std::make_unique<TIdSSLSocket>(socketParent_);
             tls_->ServerHandshake(Binding->Handle(), *context_, HandshakeLimits());
         } else if (!tls_) {
-            // Through a proxy tunnel the handler's Host is the proxy: the name to check is the
-            // host of the request's URL.
+            // The server must prove it is the host the connection reached: the address the
+            // road reached when the host names one, else the host's name.
             std::string name = Host();
+            std::string address = ConnectedAddress();
             if (!URIToCheck().empty()) {
                 const TIdURI uri(URIToCheck());
-                if (!uri.Host.empty()) name = uri.Host;
+                if (!uri.Host.empty() && uri.Host != name) {
+                    // Through a proxy tunnel the handler's Host is the proxy, which was given
+                    // the request's host as text and read it itself.
+                    name = uri.Host;
+                    address = TIdStack::ProxiedAddressText(name);
+                }
             }
             tls_ = std::make_unique<TIdSSLSocket>(this);
-            tls_->ClientHandshake(Binding->Handle(), *context_, name, HandshakeLimits());
+            tls_->ClientHandshake(Binding->Handle(), *context_, name, address, HandshakeLimits());
         }
     } catch (...) {
         tls_.reset();

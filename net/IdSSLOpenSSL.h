@@ -8,12 +8,15 @@
 //
 // What must stay true:
 // - A client checks its server unless VerifyPeerDisabled is set on purpose: the chain against
-//   the system's CA store and RootCertFile, and the host name (also sent as SNI): the host of
-//   the URI to check when one is set (through a proxy tunnel the handler's Host is the proxy),
-//   else the handler's Host. OnVerifyPeer may refuse a certificate, never accept one OpenSSL
-//   refused. A server asks for client certificates only as VerifyMode says. A client's context
-//   reads the system's certificates when its connection starts TLS (a plain connection through
-//   the handler never reads them); a server's when it is set up.
+//   the system's CA store and RootCertFile, and the host: the host of the URI to check when
+//   one is set (through a proxy tunnel the handler's Host is the proxy), else the handler's
+//   Host. A host that names an address is checked as the address the road reached (the peer
+//   connected to, or what the proxy was asked for: ConnectedAddress), against the
+//   certificate's IP addresses only, and is never sent as SNI; a name is checked by name and
+//   sent as SNI. OnVerifyPeer may refuse a certificate, never accept one OpenSSL refused. A
+//   server asks for client certificates only as VerifyMode says. A client's context reads the
+//   system's certificates when its connection starts TLS (a plain connection through the
+//   handler never reads them); a server's when it is set up.
 // - Through a transparent proxy (SOCKS) the proxy is spoken to in plain bytes and the
 //   handshake starts once the tunnel to the destination stands.
 // - Every TIdSSLVersion means TLS 1.2 or 1.3 (the version-flexible method, TLS 1.2 minimum);
@@ -210,9 +213,11 @@ public:
     TIdSSLSocket(const TIdSSLSocket&) = delete;
     TIdSSLSocket& operator=(const TIdSSLSocket&) = delete;
 
-    // serverName: the name checked (and sent as SNI) when the context checks its server.
+    // serverName: the host the connection was made to; address: the address it reached when
+    // that host names one (canonical text), else empty. An address is checked against the
+    // certificate's IP addresses and sends no SNI; a name is checked by name and sent as SNI.
     void ClientHandshake(int socket, TIdSSLContext& context, const std::string& serverName,
-                         HandshakeBounds bounds);
+                         const std::string& address, HandshakeBounds bounds);
     void ServerHandshake(int socket, TIdSSLContext& context, HandshakeBounds bounds);
     // Decrypted bytes into the buffer (not empty): the count, 0 for the peer's close_notify,
     // -1 when the records that arrived carried no application data, kTimedOut when a wait for

@@ -133,6 +133,24 @@ void TIdSocksInfo::CheckHost(const std::string& host) const {
             rtl::Format("SOCKS host name is longer than %d bytes.", int(limit)));
 }
 
+std::string TIdSocksInfo::AddressAskedFor(const std::string& host) const {
+    switch (Version) {
+        case svSocks4:
+            // A name is resolved here as names are, and checked as that name; an address in
+            // either reading is what Socks4Request resolves it to.
+            if (TIdStack::ProxiedAddressText(host).empty()) return {};
+            return TIdStack::IPAddressText(GStack()->ResolveHostText(host, Id_IPv4));
+        case svSocks5:
+            // Socks5Address sends the library's reading of an address as its bytes.
+            if (const std::string address = TIdStack::IPAddressText(host); !address.empty()) return address;
+            break;
+        case svSocks4A:
+        case svNoSocks:
+            break;
+    }
+    return TIdCustomTransparentProxy::AddressAskedFor(host);
+}
+
 // SOCKS 4 / 4A.
 
 TBytes TIdSocksInfo::Socks4Request(uint8_t command, const std::string& host, int32_t port) const {

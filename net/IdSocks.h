@@ -53,6 +53,9 @@ public:
     void AssignTo(TIdCustomTransparentProxy& target) const override;
     std::unique_ptr<TIdCustomTransparentProxy> NewOfSameClass() const override;
     const char* ClassName() const override { return "TIdSocksInfo"; }
+    // SOCKS 4 carries an address resolved here, SOCKS 5 a dotted IPv4 or IPv6 text as its
+    // address (the library's reading); SOCKS 4A and a SOCKS 5 domain name go over as text.
+    std::string AddressAskedFor(const std::string& host) const override;
 
     // The datagram header and the request's address part for a host (IPv6 literal, dotted
     // IPv4, else a domain name) and port; visible for tests.

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "net/IdStackLinux.h"
+#include "platform/Workstation.h"
 #include "rtl/Format.h"
 #include "rtl/Text.h"
 
@@ -140,6 +141,25 @@ bool TIdStack::IsIPv4Text(std::string_view text) {
         if (v > 255) return false;
     }
     return rest.empty();
+}
+
+std::string TIdStack::IPAddressText(std::string_view host) {
+    if (IsIPv4Text(host)) {
+        std::string rest(host);
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) out += '.';
+            out += std::to_string(std::stoi(CutAtDelimiter(rest, ".", true, true)));
+        }
+        return out;
+    }
+    const std::string v6 = NormalizeIPv6Text(host);
+    return v6.empty() ? std::string() : plat::AddressLiteralText(v6);
+}
+
+std::string TIdStack::ProxiedAddressText(std::string_view host) {
+    const std::string resolved = plat::AddressLiteralText(host);
+    return resolved.empty() ? IPAddressText(host) : resolved;
 }
 
 void TIdStack::CreateStackInstance() {

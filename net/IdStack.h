@@ -145,6 +145,15 @@ public:
     std::string ResolveHostText(const std::string& host, TIdIPVersion ipVersion);
     static bool IsIPv4Text(std::string_view text);
     static std::string NormalizeIPv6Text(std::string_view text) { return ::NormalizeIPv6Text(text); }
+    // The address a host text names to this library, in canonical text: a dotted IPv4 text read
+    // as IsIPv4Text reads it (decimal parts: "127.0.0.010" is 127.0.0.10) or an IPv6 literal;
+    // empty when the library takes the text for a name.
+    static std::string IPAddressText(std::string_view host);
+    // The address a host text names when it goes to a proxy as text (a SOCKS 4A or 5 name, an
+    // HTTP CONNECT): the proxy reads it as the resolver does ("127.0.0.010" is 127.0.0.8), and
+    // a text only this library reads as an address ("127.0.0.08", "127.0.0.1.") still names the
+    // library's address, never a name. Empty for a name.
+    static std::string ProxiedAddressText(std::string_view host);
 
     // Makes the global stack (under the component lock: IdComponent). "Stack Class is
     // undefined." without a stack class, "Stack already created." when one exists.

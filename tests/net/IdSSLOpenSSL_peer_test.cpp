@@ -1,7 +1,8 @@
 // Tests of the OpenSSL transport: the binding, verification against openssl s_server, versions
 // and ciphers refused, client certificates, a scripted TLS peer (one large record, a reset, a
-// close_notify, STARTTLS), the server handler with openssl s_client, and HTTPS through the
-// HTTP client against lighttpd, also through tinyproxy's CONNECT.
+// close_notify, STARTTLS), the server handler with openssl s_client, HTTPS through the HTTP
+// client against lighttpd, also through tinyproxy's CONNECT, and hosts written as addresses
+// checked as the address each road reached.
 #include "net/IdSSLOpenSSL.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "net/IdTCPClient.h"
 #include "rtl/Stream.h"
 #include "support/TestSupport.h"
+#include "tests/net/AddressSpellings.h"
 #include "tests/net/HttpServers.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/net/TlsPeers.h"
@@ -697,6 +699,82 @@ TEST(IdSSLOpenSSLHttps, WithoutATLSHandlerAnHttpsURLIsRefusedThroughAProxyToo) {
         EXPECT_THROW(http.Get(url, body), EIdIOHandlerPropInvalid);
     }
     EXPECT_EQ(silent.Connections(), 0);  // refused before connecting
+}
+
+// The address a host text names is checked as the road to the server read it: connected to
+// directly or asked of a SOCKS 4 or 5 proxy, as the library reads a dotted text (decimal:
+// "127.0.0.010" is 127.0.0.10); handed as text to a proxy that resolves it (an HTTP CONNECT),
+// as the proxy reads it ("127.0.0.010" is 127.0.0.8). Each address holds a server presenting
+// the same trusted certificate, so a check against any address but the one reached lets the
+// wrong server through. An address is never a DNS name and never goes out as a server name.
+TEST(IdSSLOpenSSLHttps, TheAddressCheckedIsTheOneTheRoadReached) {
+    using kwtest::AddressSpelling;
+    using kwtest::Reading;
+    TestCertificates certs;
+    KW_REQUIRE_PEER(certs.Available(), "openssl (certificates)");
+    kwtest::Dante dante;
+    KW_REQUIRE_PEER(dante.Available(), dante.Reason());
+    kwtest::Tinyproxy proxy("pu", "pp");
+    KW_REQUIRE_PEER(proxy.Available(), proxy.Reason());
+    const struct {
+        const char* name;
+        Reading reading;
+        std::function<void(TIdHTTP&, TIdSSLIOHandlerSocketOpenSSL&)> setUp;
+    } roads[] = {
+        {"direct", Reading::Library, [](auto&, auto&) {}},
+        {"SOCKS 4 (danted)", Reading::Library,
+         [&](auto&, auto& io) { kwtest::SocksOf(io, svSocks4, dante.Port()); }},
+        {"SOCKS 5 (danted)", Reading::Library,
+         [&](auto&, auto& io) { kwtest::SocksOf(io, svSocks5, dante.Port()); }},
+        {"HTTP tunnel (tinyproxy)", Reading::Resolver,
+         [&](TIdHTTP& http, auto&) {
+             http.ProxyParams().SetProxyServer("127.0.0.1");
+             http.ProxyParams().SetProxyPort(proxy.Port());
+             http.ProxyParams().BasicAuthentication = true;
+             http.ProxyParams().ProxyUsername = "pu";
+             http.ProxyParams().ProxyPassword = "pp";
+         }},
+    };
+    int stem = 0;
+    for (const char* names : kwtest::kAddressCertificates) {
+        SCOPED_TRACE(names);
+        const std::string name = "held" + std::to_string(stem++);
+        ASSERT_TRUE(certs.Issue(name, "kw held", names));
+        kwtest::AddressServers servers(certs.Path(name + ".pem"), certs.Path(name + ".key"));
+        KW_REQUIRE_PEER(servers.Available(), servers.Reason());
+        for (const auto& road : roads) {
+            for (const AddressSpelling& spelling : kwtest::kAddressSpellings) {
+                SCOPED_TRACE(std::string(road.name) + " to " + spelling.host);
+                TIdSSLIOHandlerSocketOpenSSL io;
+                io.SSLOptions().RootCertFile = certs.Path("ca.pem");
+                TIdHTTP http;
+                http.SetIOHandler(&io);
+                http.SetReadTimeout(60000);
+                road.setUp(http, io);
+                const std::string port = std::to_string(servers.Port());
+                rtl::MemoryStream body;
+                std::string failure;
+                try {
+                    http.Get("https://" + std::string(spelling.host) + ":" + port + "/", body);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                const char* reached = kwtest::AddressRead(spelling, road.reading);
+                if (kwtest::MustConnect(spelling, road.reading, names)) {
+                    EXPECT_EQ(failure, "");
+                    // s_server's page starts with its own command line, which names its address.
+                    EXPECT_NE(body.Data().find(std::string(reached) + ":" + port), std::string::npos)
+                        << body.Data();
+                } else if (reached != nullptr) {
+                    // A server answered there: the certificate is what refused it.
+                    EXPECT_NE(failure.find("IP address mismatch"), std::string::npos) << failure;
+                } else {
+                    EXPECT_NE(failure, "");
+                }
+            }
+        }
+        EXPECT_EQ(servers.ServerNamesSent(), std::vector<std::string>());
+    }
 }
 
 }  // namespace

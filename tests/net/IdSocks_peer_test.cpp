@@ -216,6 +216,40 @@ TEST(IdSocksPeer, Socks5RequestBytesForEachAddressForm) {
     }
 }
 
+// What a TLS client checks behind the proxy: the address the request carries (SOCKS 4 resolves
+// here, SOCKS 5 sends a dotted text as the library reads it), or, for a text the proxy gets to
+// read (SOCKS 4A, a SOCKS 5 name), the proxy's reading; nothing for a name.
+TEST(IdSocksPeer, TheAddressAskedForIsTheOneTheRequestCarries) {
+    StackHolder holder;
+    struct Row {
+        const char* host;
+        const char* socks4;
+        const char* socks4a;
+        const char* socks5;
+    };
+    const Row rows[] = {
+        {"127.0.0.010", "127.0.0.10", "127.0.0.8", "127.0.0.10"},
+        {"127.0.0.08", "127.0.0.8", "127.0.0.8", "127.0.0.8"},
+        {"127.0.0.1.", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"0x7f.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"localhost", "", "", ""},
+        {"host.example", "", "", ""},
+    };
+    TIdSocksInfo socks;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.host);
+        socks.Version = svSocks4;
+        EXPECT_EQ(socks.AddressAskedFor(r.host), r.socks4);
+        socks.Version = svSocks4A;
+        EXPECT_EQ(socks.AddressAskedFor(r.host), r.socks4a);
+        socks.Version = svSocks5;
+        EXPECT_EQ(socks.AddressAskedFor(r.host), r.socks5);
+    }
+    // The SOCKS 5 request's own bytes say the same.
+    EXPECT_EQ(socks.Socks5Address("127.0.0.010", 443), (TBytes{1, 127, 0, 0, 10, 0x01, 0xBB}));
+    EXPECT_EQ(socks.AddressAskedFor("::1"), "::1");
+}
+
 TEST(IdSocksPeer, ReplyCodesTable) {
     struct Row {
         TSocksVersion version;

@@ -186,6 +186,35 @@ TEST(IdStack, IPv4TextAndAddressRecords) {
     EXPECT_EQ(TIdStack::HostToNet64(0x0102030405060708ull), 0x0807060504030201ull);
 }
 
+// The address a host text names to the library (four decimal parts, or IPv6) and to a proxy
+// given the text, which reads it as the resolver does and falls back on the library's reading.
+TEST(IdStack, AddressTextsAsTheLibraryAndAsAProxyReadThem) {
+    struct Row {
+        const char* host;
+        const char* library;
+        const char* proxied;
+    };
+    const Row rows[] = {
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"127.0.0.010", "127.0.0.10", "127.0.0.8"},  // a leading zero is octal to the resolver
+        {"127.0.0.08", "127.0.0.8", "127.0.0.8"},    // no octal number: the library's address
+        {"127.0.0.1.", "127.0.0.1", "127.0.0.1"},
+        {"0x7f.0.0.1", "", "127.0.0.1"},
+        {"127.1", "", "127.0.0.1"},
+        {"2130706433", "", "127.0.0.1"},
+        {"::1", "::1", "::1"},
+        {"FE80:0:0:0:0:0:0:1", "fe80::1", "fe80::1"},
+        {"[::1]", "", "::1"},
+        {"localhost", "", ""},
+        {"1.2.3.256", "", ""},
+        {"", "", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(TIdStack::IPAddressText(r.host), r.library) << r.host;
+        EXPECT_EQ(TIdStack::ProxiedAddressText(r.host), r.proxied) << r.host;
+    }
+}
+
 TEST(IdSocketList, HoldsAtMostSixtyFourSockets) {
     std::unique_ptr<TIdSocketList> list = TIdSocketList::CreateSocketList();
     for (int i = 0; i < 64; ++i) list->AddSocket(1000 + i);

@@ -45,6 +45,11 @@ public:
         // is accepted: for a server that would take that probe for a client.
         bool listenTable = false;
         std::chrono::seconds startLimit = std::chrono::seconds(30);
+        // The address the server listens on, where it is probed (a loopback IPv4 address).
+        std::string address = "127.0.0.1";
+        // A port given instead of a free one, tried once: for a server beside another that
+        // listens on the same port at another address.
+        int port = 0;
     };
 
     DaemonPeer(const std::string& program, std::vector<std::string> args, const std::string& configTemplate = {})
@@ -57,12 +62,15 @@ public:
             reason_ = program + " is not installed";
             return;
         }
-        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-            const int port = FreeLoopbackPort();
+        const int attempts = options_.port != 0 ? 1 : 5;
+        for (int attempt = 0; attempt < attempts && port_ == 0; ++attempt) {
+            const int port = options_.port != 0 ? options_.port : FreeLoopbackPort();
             if (!configTemplate.empty()) WriteFile(dir_ / "server.conf", Expand(configTemplate, port));
             std::vector<std::string> argv{path};
             for (const std::string& a : args) argv.push_back(Expand(a, port));
-            const auto ready = [&] { return (options_.listenTable ? Listening(port) : Accepts(port)) || Exited(); };
+            const auto ready = [&] {
+                return (options_.listenTable ? Listening(port) : Accepts(port, options_.address)) || Exited();
+            };
             if (Spawn(argv) && Eventually(ready, options_.startLimit) && !Exited())
                 port_ = port;
             else

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """A scripted application server (and load balancer) for the data-block protocol.
 
-Started by the tests on 127.0.0.1 at an ephemeral port, which it prints first on standard
-output. It speaks the launcher's wire over a plain socket ("socket" mode, optionally with the
-test cipher and with calls back to the client) or over HTTP POST ("http", "https" with the
-certificate the test made). Every request is logged, decoded and raw, as one JSON line.
+Started by the tests on 127.0.0.1 (or the script's "host") at an ephemeral port (or the
+script's "port"), which it prints first on standard output. It speaks the launcher's wire over
+a plain socket ("socket" mode, optionally with the test cipher and with calls back to the
+client) or over HTTP POST ("http", "https" with the certificate the test made). Every request
+is logged, decoded and raw, as one JSON line.
 
     appserver.py --script SCRIPT.json --log LOG.jsonl
 
 The script (JSON):
     {
       "mode": "socket" | "http" | "https",
+      "host": "127.0.0.8", "port": N,                (where to listen; 127.0.0.1, any free port)
       "cert": "cert.pem", "key": "key.pem",          (https)
+      "log_sni": true,                                (https: log each server name a client
+                                                      sends, as {"action": "sni", "name": ...})
       "cipher": false,                                (socket: the test cipher on payloads)
       "auth": {"user": "u", "password": "p"},         (web: Basic authentication demanded)
       "objects": [
@@ -550,15 +554,21 @@ def main():
         script = json.load(f)
     app = Server(script, args.log)
     mode = script.get("mode", "socket")
+    where = (script.get("host", "127.0.0.1"), int(script.get("port", 0)))
     if mode == "socket":
-        server = ThreadingTCP(("127.0.0.1", 0), SocketHandler)
+        server = ThreadingTCP(where, SocketHandler)
     else:
-        server = ThreadingHTTP(("127.0.0.1", 0), WebHandler)
+        server = ThreadingHTTP(where, WebHandler)
         server.session = Session(app)
         server.tls = mode == "https"
         if server.tls:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(script["cert"], script["key"])
+            if script.get("log_sni"):
+                def sni(_socket, name, _context):
+                    if name is not None:
+                        app.log({"action": "sni", "name": name})
+                ctx.sni_callback = sni
             server.socket = ctx.wrap_socket(server.socket, server_side=True)
     server.app = app
     peer_process.serve(server)

@@ -46,10 +46,12 @@ inline int FreeLoopbackPort() {
     return port;
 }
 
-// Whether a connection to 127.0.0.1:port is accepted (it is closed at once).
-inline bool Accepts(int port) {
+// Whether a connection to address:port (IPv4, 127.0.0.1 unless given) is accepted (it is
+// closed at once).
+inline bool Accepts(int port, const std::string& address = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = detail::LoopbackAddress(uint16_t(port));
+    sockaddr_in a = detail::LoopbackAddress(uint16_t(port));
+    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;

@@ -9,6 +9,8 @@
 #   cn-only       CN=localhost without subjectAltName    ip-only     IP:127.0.0.1 only
 #   other         other.example                          self        self-signed localhost
 #   wild-address  DNS:*.0.0.1 only (a DNS name that reads like addresses)
+#   address-8     IP:127.0.0.8 only                       address-10  IP:127.0.0.10 only
+#   dns-address   DNS:127.0.0.1 only (a DNS name that is an address's text)
 #   client        a client certificate (RSA, under int)  client-dsa  the same (DSA)
 #   temp512       a 512-bit RSA key (an export suite's temporary key)
 #   ffdhe2048.pem the RFC 7919 group as DH parameters
@@ -60,6 +62,9 @@ issue cn-only rsa.key /CN=localhost 3650 'basicConstraints=CA:FALSE\n'
 issue ip-only rsa.key "/CN=kw address" 3650 'subjectAltName=IP:127.0.0.1\n'
 issue other rsa.key /CN=other.example 3650 'subjectAltName=DNS:other.example\n'
 issue wild-address rsa.key "/CN=kw wild address" 3650 'subjectAltName=DNS:*.0.0.1\n'
+issue address-8 rsa.key "/CN=kw address 8" 3650 'subjectAltName=IP:127.0.0.8\n'
+issue address-10 rsa.key "/CN=kw address 10" 3650 'subjectAltName=IP:127.0.0.10\n'
+issue dns-address rsa.key "/CN=kw dns address" 3650 'subjectAltName=DNS:127.0.0.1\n'
 issue client client.key "/CN=kw client" 3650 'extendedKeyUsage=clientAuth\n'
 issue client-dsa client-dsa.key "/CN=kw dsa client" 3650 'extendedKeyUsage=clientAuth\n'
 # Expired: its end lies a day before its start, which is now.
@@ -85,4 +90,4 @@ touch index.txt
 o ocsp -issuer int.pem -cert server-rsa.pem -reqout ocsp-request.der -no_nonce
 o ocsp -index index.txt -rsigner int.pem -rkey int.key -CA int.pem -reqin ocsp-request.der \
     -respout server-rsa-ocsp.der -ndays 2
-touch done-4
+touch done-5

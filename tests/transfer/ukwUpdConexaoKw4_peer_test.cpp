@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "common/LauncherBaseTestSupport.h"
 #include "common/ukwUpdConfig.h"
 #include "common/ukwUpdIni.h"
 #include "common/ukwUpdLog.h"
 #include "support/AppServerPeer.h"
+#include "tests/net/AddressSpellings.h"
 #include "transfer/ConexaoTestSupport.h"
 #include "transfer/ukwFuncoesAPI.h"
 #include "transfer/ukwFuncoesTCP.h"
@@ -529,6 +531,77 @@ TEST_F(ConexaoKw4, HttpsChecksAHostWrittenAsAnAddressAsThatAddress) {
             EXPECT_EQ(c->Requisitos, "");
             EXPECT_TRUE(peer.Requests("create").empty());
         }
+    }
+}
+
+// The web road (libcurl) reads a host written as an address as the resolver does: "127.0.0.010"
+// is 127.0.0.8, while "127.0.0.08" and "127.0.0.1." are names no DNS answers. Servers on
+// 127.0.0.1, 127.0.0.8 and 127.0.0.10 at one port present the same certificate: the road gets
+// through only to the address it reached, only when the certificate names that address, and
+// sends no address as a server name.
+TEST_F(ConexaoKw4, HttpsChecksTheAddressItReached) {
+    using kwtest::AddressServers;
+    kwtest::ScopedEnv semProxy{"no_proxy", "*"};
+    int n = 0;
+    for (const char* names : kwtest::kAddressCertificates) {
+        SCOPED_TRACE(names);
+        const AppServerPeer::Certificate cert =
+            AppServerPeer::MakeCertificate(pasta_ / "", "held" + std::to_string(n++), names);
+        KW_REQUIRE_PEER(!cert.der.empty(), "openssl req");
+        kwtest::WriteFile(pasta_ / "kwLoaderApp.cer", cert.der);
+        std::vector<std::unique_ptr<AppServerPeer>> peers;
+        for (int attempt = 0; attempt < 5 && peers.size() < std::size(AddressServers::kAddresses);
+             ++attempt) {
+            peers.clear();
+            for (const char* address : AddressServers::kAddresses) {
+                const std::string where = R"("host": ")" + std::string(address) + R"(", "port": )" +
+                                          std::to_string(peers.empty() ? 0 : peers.front()->Port()) +
+                                          R"(, "log_sni": true, )";
+                auto peer = std::make_unique<AppServerPeer>(
+                    Script(kLoginOk, kRPC + R"(, "GetDadosRequisitosBanco5": {"result": "rs"},
+                           "TestarSeAtualizacaoVersionada": {"result": true})",
+                           "https",
+                           where + R"("cert": ")" + cert.cert.string() + R"(", "key": ")" +
+                               cert.key.string() + R"(",)"));
+                if (!peer->Available()) break;
+                peers.push_back(std::move(peer));
+            }
+        }
+        KW_REQUIRE_PEER(peers.size() == std::size(AddressServers::kAddresses),
+                        "the application server on three addresses");
+        const int port = peers.front()->Port();
+        const auto creates = [&] {
+            std::vector<size_t> r;
+            for (const auto& p : peers)
+                r.push_back(p->Requests("create").size());
+            return r;
+        };
+        for (const kwtest::AddressSpelling& spelling : kwtest::kAddressSpellings) {
+            SCOPED_TRACE(spelling.host);
+            std::vector<size_t> expected = creates();
+            const char* reached = kwtest::AddressRead(spelling, kwtest::Reading::Resolver);
+            const bool connects = kwtest::MustConnect(spelling, kwtest::Reading::Resolver, names);
+            for (size_t i = 0; connects && i < peers.size(); ++i)
+                if (std::string(AddressServers::kAddresses[i]) == reached) ++expected[i];
+            auto c = Nova(*peers.front(), "HTTP");
+            c->EnderecoURL =
+                "https://" + std::string(spelling.host) + ":" + std::to_string(port) + "/kw/httpsrvr.dll";
+            c->PodeBalancear = false;
+            c->Conectar();
+            if (connects) {
+                EXPECT_EQ(c->MensagemErro, "");
+                EXPECT_EQ(c->Requisitos, "rs");
+            } else {
+                // A server answered at the address reached: its certificate is what failed.
+                if (reached != nullptr) {
+                    EXPECT_NE(c->MensagemErro, "");
+                }
+                EXPECT_EQ(c->Requisitos, "");
+            }
+            EXPECT_EQ(creates(), expected);
+        }
+        for (const auto& p : peers)
+            EXPECT_TRUE(p->Requests("sni").empty());
     }
 }
 
