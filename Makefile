@@ -26,12 +26,19 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the program itself
-# over the demo's ODBC data source with leak checking on (scripts/asan-odbc).
+# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the peer tests named by
+# ASAN_PEER_TESTS, then the program itself over the demo's ODBC data source with leak checking
+# on (scripts/asan-odbc).
+# The drivers' cases of a connection lost while an open query reads its rest for the next
+# statement run against their real peers (MariaDB, the scripted TDS server): the freed command
+# they guard against shows only under the sanitizers.
+ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery
+
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKW_SANITIZE=ON -DKW_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L peer -R '$(ASAN_PEER_TESTS)'
 	scripts/asan-odbc $(ASAN_BUILD)
 
 # ThreadSanitizer over the tests of the server connections (attempt and probe threads, late

@@ -253,7 +253,7 @@ void TIMssDatabase::AllocHandle() {
 
 void TIMssDatabase::ReleaseHandle() {
     connInfo_.reset();
-    activeCommand_ = nullptr;
+    activeCommand_.Clear();
     pendingOwner_ = nullptr;
     serverVersion_ = -1;
 }
@@ -289,6 +289,10 @@ void TIMssDatabase::Check(DBPROCESS* dbProcess, bool succeeded, const char* call
 
 void TIMssDatabase::DoConnect(const std::string& remoteDatabase, const std::string& userName,
                               const std::string& password) {
+    // The engine keeps the driver object across a lost connection: no command of the old
+    // connection holds the new one.
+    activeCommand_.Clear();
+    pendingOwner_ = nullptr;
     LoadMssLibrary();
     try {
         AllocHandle();
@@ -445,23 +449,16 @@ void TIMssDatabase::SetPendingOwner(TIMssCommand* command) {
 }
 
 void TIMssDatabase::SetActiveCommand(TIMssCommand* command, bool fetchAll, bool cancel) {
-    if (activeCommand_ != nullptr && activeCommand_ != command) {
-        TIMssCommand* old = activeCommand_;
-        activeCommand_ = nullptr;
-        try {
-            if (fetchAll) old->RequestFetchAll();
-            if (cancel && connInfo_ != nullptr && connInfo_->DBProc != nullptr && pendingOwner_ == old)
-                CancelPending(connInfo_->DBProc, false);
-        } catch (...) {
-            activeCommand_ = old;
-            throw;
-        }
-    }
-    activeCommand_ = command;
+    activeCommand_.Set(command, [&](TIMssCommand& old) {
+        if (fetchAll) old.RequestFetchAll();
+        // Only compared: a command that went during its read is no pending owner any more.
+        if (cancel && connInfo_ != nullptr && connInfo_->DBProc != nullptr && pendingOwner_ == &old)
+            CancelPending(connInfo_->DBProc, false);
+    });
 }
 
 void TIMssDatabase::Forget(TIMssCommand* command) {
-    if (activeCommand_ == command) activeCommand_ = nullptr;
+    activeCommand_.Forget(command);
     if (pendingOwner_ == command) pendingOwner_ = nullptr;
 }
 
@@ -470,7 +467,7 @@ void TIMssDatabase::DoDisconnect(bool) {
     if (connInfo_->DBProc != nullptr) {
         DBPROCESS* proc = connInfo_->DBProc;
         connInfo_->DBProc = nullptr;
-        activeCommand_ = nullptr;
+        activeCommand_.Clear();
         pendingOwner_ = nullptr;
         gMss.dbclose(proc);
         MssErrors().Free(proc);

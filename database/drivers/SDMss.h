@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "database/drivers/SDActiveCommand.h"
 #include "database/drivers/SDClientLibrary.h"
 #include "database/drivers/SDTdsLiterals.h"
 #include "database/engine/SDCommon.h"
@@ -190,9 +191,10 @@ public:
     // Discards the command buffer and every pending result.
     void FlushResults(DBPROCESS* dbProcess);
     // Hands the connection to another command: the active one first fetches all its rows
-    // (FetchAll) and is cancelled (Cancel). An exception puts the old one back.
+    // (FetchAll) and is cancelled (Cancel). An exception puts the old one back while it and
+    // the connection still stand (TSDActiveCommand).
     void SetActiveCommand(TIMssCommand* command, bool fetchAll, bool cancel);
-    TIMssCommand* ActiveCommand() const { return activeCommand_; }
+    TIMssCommand* ActiveCommand() const { return activeCommand_.Holder(); }
 
     // DB-Library takes a new command only when the results of the last one are read to their
     // end, so the connection remembers whose results are pending on its DBPROCESS (the
@@ -227,7 +229,7 @@ private:
     std::vector<std::string> ReadColumn(const std::string& sql);
 
     std::unique_ptr<TIMssConnInfo> connInfo_;
-    TIMssCommand* activeCommand_ = nullptr;
+    TSDActiveCommand<TIMssCommand> activeCommand_;
     TIMssCommand* pendingOwner_ = nullptr;
     bool ownsLogin_ = false;
     bool byte16AsGuid_ = false;

@@ -105,6 +105,9 @@ MYSQL* TIMyDatabase::GetMySQLPtr() const {
 
 void TIMyDatabase::DoConnect(const std::string& remoteDatabase, const std::string& userName,
                              const std::string& password) {
+    // The engine keeps the driver object across a lost connection: no command of the old
+    // connection holds the new one.
+    activeCommand_.Clear();
     LoadMySqlLibrary();
     try {
         AllocHandle();
@@ -157,15 +160,14 @@ void TIMyDatabase::DoDisconnect(bool) {
             }
         }
         // An unbuffered result reads through the connection: it goes before the connection.
-        if (activeCommand_ != nullptr) {
-            TIMyCommand* holder = activeCommand_;
-            activeCommand_ = nullptr;
+        if (TIMyCommand* holder = activeCommand_.Holder()) {
+            activeCommand_.Clear();
             holder->CloseResultSet();
         }
         gMy.mysql_close(handle_->Handle);
         handle_->Handle = nullptr;
     }
-    activeCommand_ = nullptr;
+    activeCommand_.Clear();
     handle_.reset();
     UnloadMySqlLibrary();
 }
@@ -283,19 +285,9 @@ void TIMyDatabase::Check(uintptr_t status) {
 }
 
 void TIMyDatabase::SetActiveCommand(TIMyCommand* command, bool fetchPrevious) {
-    if (activeCommand_ != nullptr && activeCommand_ != command) {
-        TIMyCommand* previous = activeCommand_;
-        activeCommand_ = nullptr;
-        if (fetchPrevious) {
-            try {
-                previous->RequestFetchAll();
-            } catch (...) {
-                activeCommand_ = previous;
-                throw;
-            }
-        }
-    }
-    activeCommand_ = command;
+    activeCommand_.Set(command, [fetchPrevious](TIMyCommand& previous) {
+        if (fetchPrevious) previous.RequestFetchAll();
+    });
 }
 
 void TIMyDatabase::ExecSQL(const std::string& sql, bool check) {

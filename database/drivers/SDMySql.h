@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "database/drivers/SDActiveCommand.h"
 #include "database/drivers/SDClientLibrary.h"
 #include "database/engine/SDCommon.h"
 #include "database/engine/SDCommonCommand.h"
@@ -145,9 +146,12 @@ public:
     void Check(uintptr_t status);
     void Check(const void* status) { Check(reinterpret_cast<uintptr_t>(status)); }
     // Makes the command (or nobody) the holder of the connection's open result; the previous
-    // holder first reads its remaining rows when fetchPrevious is set.
+    // holder first reads its remaining rows when fetchPrevious is set, and is put back when
+    // that fails while it and the connection still stand (TSDActiveCommand).
     void SetActiveCommand(TIMyCommand* command, bool fetchPrevious);
-    TIMyCommand* ActiveCommand() const { return activeCommand_; }
+    TIMyCommand* ActiveCommand() const { return activeCommand_.Holder(); }
+    // A command disconnected or going away: the connection no longer refers to it.
+    void Forget(const TIMyCommand* command) { activeCommand_.Forget(command); }
     // Runs a statement without a result on the connection (any holder reads its rows first).
     void ExecSQL(const std::string& sql, bool check);
     // The text as a quoted MySQL string literal, escaped by the client.
@@ -161,7 +165,7 @@ private:
 
     std::unique_ptr<TMyHandle> handle_;
     bool enableMoney_ = false;
-    TIMyCommand* activeCommand_ = nullptr;
+    TSDActiveCommand<TIMyCommand> activeCommand_;
     bool unbuffered_ = false;
 };
 

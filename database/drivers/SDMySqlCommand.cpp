@@ -159,7 +159,12 @@ TIMyCommand::TIMyCommand(TIMyDatabase* database, rtl::Component* owner)
     : TISqlCommand(database, owner), unbuffered_(database->UnbufferedResults()) {}
 
 TIMyCommand::~TIMyCommand() {
-    Disconnect(false);
+    try {
+        Disconnect(false);
+    } catch (const std::exception&) {
+        // A command that goes away has nobody left to report to.
+    }
+    MyDatabase().Forget(this);
 }
 
 TIMyDatabase& TIMyCommand::MyDatabase() const {
@@ -446,8 +451,7 @@ void TIMyCommand::CloseResultSet() {
 
 void TIMyCommand::Disconnect(bool) {
     if (result_ != nullptr) CloseResultSet();
-    TIMyDatabase& db = MyDatabase();
-    if (db.ActiveCommand() == this) db.SetActiveCommand(nullptr, false);
+    MyDatabase().Forget(this);
     handle_ = nullptr;
 }
 

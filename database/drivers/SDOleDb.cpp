@@ -142,6 +142,9 @@ void TIOleDbDatabase::AllocHandle() {
 void TIOleDbDatabase::DoConnect(const std::string& remoteDatabase, const std::string& userName,
                                 const std::string& password) {
     rtl::Assert(!dataSource_, "Assertion failure");
+    // The engine keeps the driver object across a lost connection: no command of the old
+    // connection holds the new one.
+    activeCommand_.Clear();
     InitCom();
     AllocHandle();
     initString_ = BuildOleDbInitString(remoteDatabase, userName, password, sqlServer_);
@@ -319,7 +322,7 @@ void TIOleDbDatabase::DoDisconnect(bool) {
             failure = std::current_exception();  // reported once everything is released
         }
     }
-    activeCommand_ = nullptr;
+    activeCommand_.Clear();
     handle_->Session.Reset();
     handle_.reset();
     createSession_.Reset();
@@ -352,19 +355,9 @@ ComPtr<IDBCreateCommand> TIOleDbDatabase::GetSession() const {
 }
 
 void TIOleDbDatabase::SetActiveCommand(TISqlCommand* command, bool fetchPrevious) {
-    if (activeCommand_ != nullptr && activeCommand_ != command) {
-        TISqlCommand* previous = activeCommand_;
-        activeCommand_ = nullptr;
-        if (fetchPrevious) {
-            try {
-                previous->RequestFetchAll();
-            } catch (...) {
-                activeCommand_ = previous;
-                throw;
-            }
-        }
-    }
-    activeCommand_ = command;
+    activeCommand_.Set(command, [fetchPrevious](TISqlCommand& previous) {
+        if (fetchPrevious) previous.RequestFetchAll();
+    });
 }
 
 TISqlCommandPtr TIOleDbDatabase::CreateSqlCommand(rtl::Component* ownerDataSet) {

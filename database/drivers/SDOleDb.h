@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "database/drivers/OleDbApi.h"
+#include "database/drivers/SDActiveCommand.h"
 #include "database/engine/SDCommon.h"
 #include "database/engine/SDCommonCommand.h"
 
@@ -112,9 +113,12 @@ public:
     // A new reference to the session; an empty one while not connected.
     com::ComPtr<oledb::IDBCreateCommand> GetSession() const;
     // Makes the command (or nobody) the holder of the connection's result stream; a previous
-    // holder fetches its remaining rows first when asked (and is put back when that fails).
+    // holder fetches its remaining rows first when asked (and is put back when that fails
+    // while it and the connection still stand: TSDActiveCommand).
     void SetActiveCommand(TISqlCommand* command, bool fetchPrevious);
-    TISqlCommand* ActiveCommand() const { return activeCommand_; }
+    TISqlCommand* ActiveCommand() const { return activeCommand_.Holder(); }
+    // A command disconnected or going away: the connection no longer refers to it.
+    void Forget(const TISqlCommand* command) { activeCommand_.Forget(command); }
     // The data-source information properties' texts joined ("name Release version").
     std::string GetDataSourceInfo(std::initializer_list<oledb::DBPROPID> ids);
 
@@ -143,7 +147,7 @@ private:
     int32_t outputParams_ = 0;
     bool paramMarkers_ = true;
     bool sqlServer_ = false;
-    TISqlCommand* activeCommand_ = nullptr;
+    TSDActiveCommand<TISqlCommand> activeCommand_;
     bool comInitialized_ = false;
     std::string friendlyName_;
     std::string initString_;

@@ -164,6 +164,7 @@ TIOleDbCommand::~TIOleDbCommand() {
     } catch (const std::exception&) {
         // Nobody is left to report a failed release to.
     }
+    OleDbDatabase().Forget(this);
 }
 
 TIOleDbDatabase& TIOleDbCommand::OleDbDatabase() const {
@@ -200,7 +201,7 @@ void TIOleDbCommand::Disconnect(bool) {
         }
     };
     step([&] { FreeParamsBuffer(); });
-    step([&] { GiveUpConnection(); });
+    OleDbDatabase().Forget(this);
     command_.Reset();
     step([&] { ReleaseRowset(); });
     multipleResults_.Reset();

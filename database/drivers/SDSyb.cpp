@@ -281,13 +281,16 @@ void TISybDatabase::Check(CS_RETCODE result, CS_CONNECTION* connection, const ch
     }
     RaisePending(connection);
     // The call failed and left nothing worth raising: it must not pass for a success.
-    bool dead = false;
-    CS_INT status = 0;
-    if (connection != nullptr &&
-        gSyb.ct_con_props(connection, CS_GET, CS_CON_STATUS, &status, CS_UNUSED, nullptr) == CS_SUCCEED)
-        dead = (status & CS_CONSTAT_DEAD) != 0;
+    const bool dead = ConnectionDead(connection);
     EndWaitCursor();
     HandleError(ESDSybError(-1, -1, rtl::Format("Client-Library function %s failed", call), -1, dead));
+}
+
+bool TISybDatabase::ConnectionDead(CS_CONNECTION* connection) const {
+    CS_INT status = 0;
+    return connection != nullptr &&
+           gSyb.ct_con_props(connection, CS_GET, CS_CON_STATUS, &status, CS_UNUSED, nullptr) == CS_SUCCEED &&
+           (status & CS_CONSTAT_DEAD) != 0;
 }
 
 void TISybDatabase::ApplyLoginProperties(CS_CONNECTION* connection) {
@@ -311,6 +314,9 @@ void TISybDatabase::ApplyLoginProperties(CS_CONNECTION* connection) {
 
 void TISybDatabase::DoConnect(const std::string& remoteDatabase, const std::string& userName,
                               const std::string& password) {
+    // The engine keeps the driver object across a lost connection: no command of the old
+    // connection holds the new one.
+    activeCommand_.Clear();
     LoadSybLibrary();
     try {
         AllocHandle();
@@ -420,20 +426,12 @@ void TISybDatabase::SetTransIsolation(TSDTransIsolation value) {
 }
 
 void TISybDatabase::SetActiveCommand(TISybCommand* command, bool fetchAll) {
-    if (activeCommand_ != nullptr && activeCommand_ != command) {
-        TISybCommand* old = activeCommand_;
-        activeCommand_ = nullptr;
-        try {
-            if (fetchAll) old->RequestFetchAll();
-        } catch (...) {
-            activeCommand_ = old;
-            throw;
-        }
-        // The shared command is about to carry another statement: what the old one did not
-        // read is gone for it.
-        if (!old->HasOwnConnection()) old->LoseResults();
-    }
-    activeCommand_ = command;
+    TISybCommand* old = activeCommand_.Set(command, [fetchAll](TISybCommand& previous) {
+        if (fetchAll) previous.RequestFetchAll();
+    });
+    // The shared command is about to carry another statement: what the old one did not read
+    // is gone for it.
+    if (old != nullptr && !old->HasOwnConnection()) old->LoseResults();
 }
 
 void TISybDatabase::CancelAll(CS_COMMAND* command, CS_CONNECTION* connection) {
@@ -490,7 +488,7 @@ void TISybDatabase::DoRollback() {
 
 void TISybDatabase::DoDisconnect(bool force) {
     if (connInfo_ == nullptr) return;
-    activeCommand_ = nullptr;
+    activeCommand_.Clear();
     std::exception_ptr failure;
     CS_CONNECTION* connection = connInfo_->Connection;
     if (connection != nullptr) {

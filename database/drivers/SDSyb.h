@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "database/drivers/SDActiveCommand.h"
 #include "database/drivers/SDTdsEntryPoints.h"
 #include "database/drivers/SDTdsLiterals.h"
 #include "database/engine/SDCommon.h"
@@ -124,6 +125,8 @@ public:
     // Raises the connection's messages (server messages above severity 10, client messages
     // above 0) as one ESDSybError when there are any; clears them in any case.
     void RaisePending(CS_CONNECTION* connection);
+    // Client-Library has found the connection broken.
+    bool ConnectionDead(CS_CONNECTION* connection) const;
 
     // rtl::EAssertionFailed "TISybDatabase.GetConnPtr" / ".GetCmdPtr" without a record.
     CS_CONNECTION* GetConnPtr() const;
@@ -131,12 +134,15 @@ public:
     std::string GetServerName() const { return connInfo_ ? connInfo_->ServerName : std::string(); }
     std::string GetDatabaseName() const { return connInfo_ ? connInfo_->DatabaseName : std::string(); }
 
+    // Hands the connection to another command: the active one first fetches all its rows
+    // (FetchAll). An exception puts the old one back while it and the connection still stand
+    // (TSDActiveCommand).
     void SetActiveCommand(TISybCommand* command, bool fetchAll);
     // The active command lets go of the connection itself (its results are read or closed).
-    void ReleaseActive(TISybCommand* command) {
-        if (activeCommand_ == command) activeCommand_ = nullptr;
-    }
-    TISybCommand* ActiveCommand() const { return activeCommand_; }
+    void ReleaseActive(const TISybCommand* command) { activeCommand_.Release(command); }
+    // A command disconnected or going away: the connection no longer refers to it.
+    void Forget(const TISybCommand* command) { activeCommand_.Forget(command); }
+    TISybCommand* ActiveCommand() const { return activeCommand_.Holder(); }
     void CancelAll(CS_COMMAND* command, CS_CONNECTION* connection);
     void SendLanguage(CS_COMMAND* command, CS_CONNECTION* connection, const std::string& text);
     // ct_send, once more when the first call only reported an earlier cancellation.
@@ -172,7 +178,7 @@ private:
     void RunControl(const char* text);
 
     std::unique_ptr<TISybConnInfo> connInfo_;
-    TISybCommand* activeCommand_ = nullptr;
+    TSDActiveCommand<TISybCommand> activeCommand_;
     LoginProperties login_;
     bool xpMsver_ = false;
     bool emptyStringAsNull_ = false;

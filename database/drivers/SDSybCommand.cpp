@@ -86,7 +86,7 @@ TISybCommand::~TISybCommand() {
         // A command that goes away has nobody left to report to.
     }
     if (ownConn_ != nullptr) DropOwnConnection(false);
-    SybDatabase().ReleaseActive(this);
+    SybDatabase().Forget(this);
 }
 
 TISybDatabase& TISybCommand::SybDatabase() const {
@@ -734,8 +734,13 @@ void TISybCommand::SetFieldsBuffer() {
 bool TISybCommand::DoFetchNextRow() {
     TISybDatabase& db = SybDatabase();
     CS_RETCODE r = CS_END_DATA;
-    if (rowResult_ && FieldsBuffer) r = Syb().ct_fetch(IsProcedure() ? db.GetCmdPtr() : Handle(), CS_UNUSED, CS_UNUSED,
-                                                       CS_UNUSED, nullptr);
+    if (rowResult_ && FieldsBuffer) {
+        r = Syb().ct_fetch(IsProcedure() ? db.GetCmdPtr() : Handle(), CS_UNUSED, CS_UNUSED, CS_UNUSED,
+                           nullptr);
+        // FreeTDS ends the rows of a connection that broke under them as if they had all come:
+        // rows that never came are an error, never the end of the result.
+        if (r == CS_END_DATA && db.ConnectionDead(Connection())) r = CS_FAIL;
+    }
     db.MarkActivity();
     if (r != CS_SUCCEED && r != CS_END_DATA) {
         rowResult_ = false;
@@ -921,7 +926,7 @@ void TISybCommand::Disconnect(bool force) {
     sentText_.clear();
     prepared_ = false;
     rowResult_ = false;
-    SybDatabase().ReleaseActive(this);
+    SybDatabase().Forget(this);
     if (ownConn_ != nullptr) DropOwnConnection(!force);
 }
 

@@ -28,6 +28,9 @@ CAST in the select list, or from the values themselves.
 
 Control batches (texts that begin with "kwpeer "):
   kwpeer drop                  closes this connection at once, without an answer
+  kwpeer cut N                 the next result set of this connection with more than N rows
+                               is cut after N rows: what came before them goes out, the reply
+                               left unfinished, and the connection is closed
   kwpeer kill SPID             closes the connection of that spid
   kwpeer killall               closes every other connection
   kwpeer messages JSON         sends the messages of the JSON list ({"number", "class",
@@ -133,6 +136,15 @@ BASE_DATE = datetime.datetime(1900, 1, 1)
 
 class ClientGone(Exception):
     pass
+
+
+class CutShort(ClientGone):
+    """A result set cut by "kwpeer cut": the reply's bytes up to the cut (sent by a batch; a
+    procedure call only closes the connection)."""
+
+    def __init__(self, data):
+        super().__init__("result set cut")
+        self.data = data
 
 
 class PeerError(Exception):
@@ -968,6 +980,7 @@ class Session:
         self.db = None
         self.options = {}
         self.pending = bytearray()
+        self.cut_rows = None
 
     # -- packets --------------------------------------------------------------------------
 
@@ -991,12 +1004,12 @@ class Session:
             if status & 0x01:
                 return ptype, bytes(payload)
 
-    def send_message(self, ptype, payload):
+    def send_message(self, ptype, payload, finished=True):
         size = max(512, self.packet_size) - 8
         chunks = [payload[i:i + size] for i in range(0, len(payload), size)] or [b""]
         out = bytearray()
         for i, chunk in enumerate(chunks):
-            last = i == len(chunks) - 1
+            last = finished and i == len(chunks) - 1
             out += struct.pack(">BBHHBB", ptype, 1 if last else 0, len(chunk) + 8, self.spid, (i + 1) & 0xFF, 0)
             out += chunk
         self.conn.sendall(bytes(out))
@@ -1041,7 +1054,9 @@ class Session:
 
     def result_set(self, cols, rows, token=TOK_DONE, more=False):
         out = bytearray(self.colmetadata(cols))
-        for row in rows:
+        for i, row in enumerate(rows):
+            if i == self.cut_rows:
+                raise CutShort(bytes(out))
             out.append(TOK_ROW)
             for c, v in zip(cols, row):
                 out += encode_value(c, v)
@@ -1199,6 +1214,10 @@ class Session:
             last = i == len(statements) - 1
             try:
                 out += self.statement(stmt, more=not last)
+            except CutShort as cut:
+                self.send_message(PKT_REPLY, bytes(out) + cut.data, finished=False)
+                self.conn.shutdown(socket.SHUT_RDWR)
+                raise ClientGone()
             except PeerError as e:
                 out += self.error(e) + self.done(TOK_DONE, DONE_ERROR | (0 if last else DONE_MORE))
             except sqlite3.Error as e:
@@ -1414,6 +1433,10 @@ class Session:
         if verb == "drop":
             self.conn.shutdown(socket.SHUT_RDWR)
             raise ClientGone()
+        if verb == "cut":
+            self.cut_rows = int(rest)
+            self.send_message(PKT_REPLY, self.done(TOK_DONE, 0))
+            return
         if verb == "killall":
             with self.server.sessions_lock:
                 victims = [v for spid, v in self.server.sessions.items() if spid != self.spid]

@@ -2,6 +2,8 @@
 // mariadb client as the independent reader of what the driver wrote.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "database/drivers/SDMySql.h"
 #include "database/engine/SDEngine.h"
 #include "database/engine/SDEngineQuery.h"
+#include "database/engine/SDEngineTimer.h"
+#include "platform/Clock.h"
 #include "rtl/DbParams.h"
 #include "support/MariaDbServer.h"
 
@@ -369,6 +373,120 @@ TEST_F(MySql, KilledConnectionIsLost) {
     db.Open();
     EXPECT_EQ(Query(*db.SqlDatabase(), "select 2"), (Rows{{"2"}}));
     db.Close();
+    RegisterSqlDatabaseFactory(stMySQL, nullptr);
+}
+
+// The client runs one statement at a time: a second statement first has the open query read
+// its rest, and that read meets the lost connection. The engine's handling closes both data
+// sets and the connection inside it, and the query's command is freed as its fetch returns;
+// the driver object stays for the next connect, which must find no command holding the
+// connection, whether the program reopens the database or the reconnect timer does. The
+// server sleeps at row 200 until the kill, so the rows can never all have come before it:
+// about 200 KB come first, so that the rows before the pause leave the server's network
+// buffer and the query opens.
+TEST_F(MySql, ConnectionLostWhileTheOpenQueryReadsItsRest) {
+    server_->Sql("create or replace table rest_pause(s int); insert into rest_pause values (0)");
+    const std::string rest =
+        "select seq as n, repeat('x', 1000) as pad, sleep(if(seq = 200, (select s from rest_pause), 0)) as z "
+        "from seq_1_to_400";
+    struct Case {
+        const char* name;
+        TSDLostConnectAction action;
+    } cases[] = {{"the handler closes the connection", lcCloseConnect},
+                 {"the handler waits and reconnects", lcWaitReconnect}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // The reconnect timer runs only when the test moves this clock: it reconnects after
+        // the failed statement has returned, never while the error is still on its way out.
+        plat::ManualClock clock;
+        plat::ScopedClock scoped(clock);
+        server_->Sql("update rest_pause set s = 300");
+        TSDSession session;
+        session.SetSessionName("MyRest");
+        TSDDatabase db(&session);
+        Configure(db, "myrest");
+        db.SetReconnectTimeout(1000);
+        std::atomic<int> lostCalls{0};
+        std::atomic<int> reconnected{0};
+        // Nobody holds the connection while the open query is being handed over.
+        bool handingOver = false;
+        db.OnLostConnectError = [&](TSDDatabase& lost, const ESDEngineError& e,
+                                    TSDLostConnectAction& action) {
+            if (++lostCalls == 1)
+                handingOver = dynamic_cast<TIMyDatabase&>(*lost.SqlDatabase()).ActiveCommand() == nullptr;
+            EXPECT_TRUE(e.ConnectionLost) << e.Message();
+            action = k.action;
+        };
+        db.AfterReconnect = [&](TSDDatabase&) { ++reconnected; };
+        db.Open();
+        const std::string id = Query(*db.SqlDatabase(), "select connection_id()")[0][0];
+        auto query = [](const std::string& sql) {
+            auto q = std::make_unique<TSDQuery>();
+            q->SetSessionName("MyRest");
+            q->SetDatabaseName("myrest");
+            q->SQL().SetText(sql);
+            return q;
+        };
+        auto open = query(rest);
+        open->Open();
+        ASSERT_EQ(open->FieldByName("n").AsInteger(), 1);
+        // Unbuffered (the default PREFETCH ROWS): the query holds the connection.
+        ASSERT_NE(dynamic_cast<TIMyDatabase&>(*db.SqlDatabase()).ActiveCommand(), nullptr);
+        server_->Sql("kill " + id);
+
+        auto second = query("select count(*) as c from rest_pause");
+        try {
+            second->Open();
+            FAIL() << "the second statement ran on a killed connection";
+        } catch (const ESDMySQLError& e) {
+            EXPECT_TRUE(e.ConnectionLost) << e.Message();
+        }
+        EXPECT_EQ(lostCalls, 1);
+        EXPECT_TRUE(handingOver) << "the loss was met by the open query's fetch";
+        EXPECT_TRUE(db.ConnectionLost());
+        EXPECT_FALSE(db.Connected());
+        EXPECT_FALSE(open->Active());
+
+        server_->Sql("update rest_pause set s = 0");
+        if (k.action == lcWaitReconnect) {
+            TSDThreadTimer* timer = db.ReconnectTimer();
+            ASSERT_NE(timer, nullptr);
+            // Real-time bounds only against a hang: each step waits for the timer's thread.
+            for (int step = 0; step < 8 && reconnected == 0 && !timer->Finished(); ++step) {
+                ASSERT_TRUE(kwtest::Eventually([&] { return timer->Waits() > 0 || timer->Finished(); },
+                                               std::chrono::seconds(60), std::chrono::milliseconds(1)));
+                const uint64_t waits = timer->Waits();
+                clock.Advance(TSDThreadTimer::kStepMs);
+                ASSERT_TRUE(kwtest::Eventually([&] { return timer->Waits() > waits || timer->Finished(); },
+                                               std::chrono::seconds(60), std::chrono::milliseconds(1)));
+            }
+            ASSERT_TRUE(kwtest::Eventually([&] { return reconnected == 1; }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(1)));
+            EXPECT_TRUE(kwtest::Eventually([&] { return timer->Finished(); }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(1)));
+        } else {
+            db.Open();
+        }
+        EXPECT_TRUE(db.Connected());
+        EXPECT_FALSE(db.ConnectionLost());
+        EXPECT_NE(Query(*db.SqlDatabase(), "select connection_id()")[0][0], id);
+
+        open->Open();
+        int rows = 0;
+        int sum = 0;
+        for (open->First(); !open->Eof(); open->Next()) {
+            ++rows;
+            sum += open->FieldByName("n").AsInteger();
+        }
+        EXPECT_EQ(rows, 400);
+        EXPECT_EQ(sum, 400 * 401 / 2);
+        second->Open();
+        EXPECT_EQ(second->FieldByName("c").AsInteger(), 1);
+        second.reset();
+        open.reset();
+        db.Close();
+    }
+    server_->Sql("drop table rest_pause");
     RegisterSqlDatabaseFactory(stMySQL, nullptr);
 }
 

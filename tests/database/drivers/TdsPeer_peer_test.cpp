@@ -1,5 +1,6 @@
 // The scripted TDS peer proven by an independent client: FreeTDS's tsql, with none of the
-// drivers' code, logs in, runs batches and a procedure, and reads what it stored.
+// drivers' code, logs in, runs batches and a procedure, reads what it stored, and meets the end
+// of a connection whose result set the peer was told to cut.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,6 +62,28 @@ TEST(TdsPeer, AnIndependentClientLogsInQueriesAndCallsProcedures) {
     EXPECT_TRUE(peer.Batches(mark).empty());
     ASSERT_EQ(peer.EntriesSince(mark, "login").size(), 1u);
     EXPECT_EQ(peer.EntriesSince(mark, "login")[0].Field("password"), "wrong");
+}
+
+// "kwpeer cut N": the next result set of the connection stops after N rows and the connection
+// closes, as tsql sees it.
+TEST(TdsPeer, ACutResultSetEndsTheConnectionAfterItsRows) {
+    KW_REQUIRE_PEER(std::filesystem::exists("/usr/bin/tsql"), "tsql (freetds-bin)");
+    kwtest::TdsPeer peer({"sa:secret"});
+    KW_REQUIRE_PEER(peer.Available(), peer.Reason());
+    const TsqlResult r =
+        Tsql({"create table cut(n int)",
+              "insert into cut values (11); insert into cut values (12); insert into cut values (13)",
+              "kwpeer cut 2", "select n * 100 + 7 from cut order by n", "select 4242"},
+             "sa", "secret");
+    EXPECT_NE(r.output.find("1107"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1207"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("1307"), std::string::npos) << r.output;
+    // The client met the end of the connection, and nothing ran after the cut.
+    EXPECT_NE(r.output.find("Unexpected EOF from the server"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("4242"), std::string::npos) << r.output;
+    const std::vector<std::string> batches = peer.Batches();
+    ASSERT_EQ(batches.size(), 4u);
+    EXPECT_EQ(rtl::Trim(batches[3]), "select n * 100 + 7 from cut order by n");
 }
 
 }  // namespace
