@@ -2,8 +2,8 @@
 // the loopback address for the SOCKS client's tests.
 //
 // Each server runs from a temporary folder on a free port of 127.0.0.1, is waited for until it
-// accepts connections (or, for one that would take that probe for a client, until it listens),
-// and is always stopped (TERM, then KILL) when the object goes. The echo
+// accepts connections (or, for one that would take that probe for a client, until it listens)
+// on a socket it holds itself, and is always stopped (TERM, then KILL) when the object goes. The echo
 // peers (TCP and UDP) run in a thread of the test and send back what they receive.
 #pragma once
 
@@ -21,6 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +72,9 @@ public:
             std::vector<std::string> argv{path};
             for (const std::string& a : args) argv.push_back(Expand(a, port));
             const auto ready = [&] {
-                return (options_.listenTable ? Listening(port) : Accepts(port, options_.address)) || Exited();
+                return ((options_.listenTable ? Listening(port) : Accepts(port, options_.address)) &&
+                        OwnsListener(port)) ||
+                       Exited();
             };
             if (Spawn(argv) && Eventually(ready, options_.startLimit) && !Exited())
                 port_ = port;
@@ -121,6 +126,67 @@ private:
                 const size_t end = t.find('\n', p);
                 const std::string row = t.substr(line + 1, end - line - 1);
                 if (row.find(needle) < 20 && row.find(" 0A ") != std::string::npos) return true;
+            }
+        }
+        return false;
+    }
+    // Whether the program started here, or a process it started, holds a socket listening on
+    // the port. Another test's server may listen there already: two tests that picked the same
+    // free port at once each start a server on it, one of them fails to bind, and until it has
+    // exited its probe would find the other's. Read from /proc: the inodes of the sockets
+    // listening on the port, then the open files of this process and its descendants.
+    bool OwnsListener(int port) const {
+        char needle[16];
+        std::snprintf(needle, sizeof needle, ":%04X", port);
+        std::set<std::string> sockets;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            if (!std::filesystem::exists(table)) continue;
+            std::istringstream rows(ReadFile(table));
+            std::string row;
+            std::getline(rows, row);  // the heading
+            while (std::getline(rows, row)) {
+                // sl local_address rem_address st ... uid timeout inode
+                std::istringstream in(row);
+                std::vector<std::string> f;
+                for (std::string field; in >> field && f.size() < 10;)
+                    f.push_back(field);
+                if (f.size() == 10 && f[3] == "0A" && f[1].ends_with(needle))
+                    sockets.insert("socket:[" + f[9] + "]");
+            }
+        }
+        if (sockets.empty() || pid_ <= 0) return false;
+        std::multimap<pid_t, pid_t> children;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator e("/proc", ec), end; !ec && e != end; e.increment(ec)) {
+            const std::string name = e->path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            // pid (comm) state ppid ...: the name in parentheses may hold anything.
+            std::string stat;
+            try {
+                stat = ReadFile(e->path() / "stat");
+            } catch (const std::exception&) {
+                continue;  // gone meanwhile
+            }
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 1));
+            std::string state;
+            pid_t parent = 0;
+            if (rest >> state >> parent) children.emplace(parent, pid_t(std::stol(name)));
+        }
+        std::vector<pid_t> tree{pid_};
+        for (size_t i = 0; i < tree.size(); ++i) {
+            const auto [from, to] = children.equal_range(tree[i]);
+            for (auto c = from; c != to; ++c)
+                tree.push_back(c->second);
+        }
+        for (const pid_t p : tree) {
+            std::error_code fdError;
+            for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(p) + "/fd", fdError), end;
+                 !fdError && fd != end; fd.increment(fdError)) {
+                std::error_code linkError;
+                const std::filesystem::path target = std::filesystem::read_symlink(fd->path(), linkError);
+                if (!linkError && sockets.count(target.string()) != 0) return true;
             }
         }
         return false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "database/OdbcTestSupport.h"
+#include "database/drivers/LostUnderTheRest.h"
 #include "database/drivers/SDMss.h"
 #include "database/engine/SDEngine.h"
 #include "database/engine/SDEngineQuery.h"
@@ -656,10 +657,9 @@ TEST_F(Mss, ConnectionDroppedByThePeerIsLost) {
 }
 
 // DB-Library runs one statement at a time: a second query has the open one fetch its rest, and
-// the peer, told to cut that result after ten rows, closes the connection under that fetch.
-// The engine's handling closes both data sets and the connection inside it, and the first
-// query's command is freed as its fetch returns; the driver object stays for the next connect,
-// which must find no command holding the connection.
+// the peer closes the connection under that fetch (LostUnderTheRest.h). Closing the query
+// drains its results from the dead DBPROCESS, which reports the loss once more from inside the
+// first handling.
 TEST_F(Mss, ConnectionLostWhileTheOpenQueryFetchesItsRest) {
     RegisterSQLServerDriver();
     TSDSession session;
@@ -671,65 +671,7 @@ TEST_F(Mss, ConnectionLostWhileTheOpenQueryFetchesItsRest) {
     db.SetLoginPrompt(false);
     db.Params().SetValue("USER NAME", "sa");
     db.Params().SetValue("PASSWORD", "secret");
-    int lostCalls = 0;
-    // Nobody holds the connection while the open query is being handed over.
-    bool handingOver = false;
-    db.OnLostConnectError = [&](TSDDatabase& lost, const ESDEngineError& e, TSDLostConnectAction& action) {
-        if (++lostCalls == 1)
-            handingOver = dynamic_cast<TIMssDatabase&>(*lost.SqlDatabase()).ActiveCommand() == nullptr;
-        EXPECT_TRUE(e.ConnectionLost) << e.Message();
-        action = lcCloseConnect;
-    };
-    db.Open();
-    Exec(*db.SqlDatabase(), "create table rest(n int)");
-    std::string inserts;
-    for (int i = 1; i <= 30; ++i)
-        inserts += "insert into rest values (" + std::to_string(i) + ");";
-    Exec(*db.SqlDatabase(), inserts);
-    auto query = [](const std::string& sql) {
-        auto q = std::make_unique<TSDQuery>();
-        q->SetSessionName("MssRest");
-        q->SetDatabaseName("mssrest");
-        q->SQL().SetText(sql);
-        return q;
-    };
-    Exec(*db.SqlDatabase(), "kwpeer cut 10");
-    auto open = query("select n from rest order by n");
-    open->Open();
-    ASSERT_EQ(open->FieldByName("n").AsInteger(), 1);
-    ASSERT_NE(dynamic_cast<TIMssDatabase&>(*db.SqlDatabase()).ActiveCommand(), nullptr);
-    auto second = query("select count(*) as c from rest");
-    try {
-        second->Open();
-        FAIL() << "the second statement ran on a closed connection";
-    } catch (const ESDMssError& e) {
-        EXPECT_TRUE(e.ConnectionLost) << e.Message();
-    }
-    // Closing the query drains its results from the dead DBPROCESS, which reports the loss
-    // once more from inside the first handling.
-    EXPECT_GE(lostCalls, 1);
-    EXPECT_TRUE(handingOver) << "the loss was met by the open query's fetch";
-    EXPECT_TRUE(db.ConnectionLost());
-    EXPECT_FALSE(db.Connected());
-    EXPECT_FALSE(open->Active());
-
-    db.Open();
-    EXPECT_FALSE(db.ConnectionLost());
-    open->Open();
-    int rows = 0;
-    int sum = 0;
-    for (open->First(); !open->Eof(); open->Next()) {
-        ++rows;
-        sum += open->FieldByName("n").AsInteger();
-    }
-    EXPECT_EQ(rows, 30);
-    EXPECT_EQ(sum, 30 * 31 / 2);
-    second->Open();
-    EXPECT_EQ(second->FieldByName("c").AsInteger(), 30);
-    second.reset();
-    open.reset();
-    Exec(*db.SqlDatabase(), "drop table rest");
-    db.Close();
+    kwtest::LoseTheTdsConnectionUnderTheRest<TIMssDatabase, ESDMssError>(db, "MssRest", "mssrest", true);
     RegisterSqlDatabaseFactory(stSQLServer, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/OdbcTestSupport.h"
+#include "database/drivers/LostUnderTheRest.h"
 #include "database/drivers/SDMySql.h"
 #include "database/engine/SDEngine.h"
 #include "database/engine/SDEngineQuery.h"
@@ -406,46 +407,23 @@ TEST_F(MySql, ConnectionLostWhileTheOpenQueryReadsItsRest) {
         TSDDatabase db(&session);
         Configure(db, "myrest");
         db.SetReconnectTimeout(1000);
-        std::atomic<int> lostCalls{0};
+        kwtest::LossSeen seen;
+        kwtest::WatchTheLoss<TIMyDatabase>(db, seen, k.action);
         std::atomic<int> reconnected{0};
-        // Nobody holds the connection while the open query is being handed over.
-        bool handingOver = false;
-        db.OnLostConnectError = [&](TSDDatabase& lost, const ESDEngineError& e,
-                                    TSDLostConnectAction& action) {
-            if (++lostCalls == 1)
-                handingOver = dynamic_cast<TIMyDatabase&>(*lost.SqlDatabase()).ActiveCommand() == nullptr;
-            EXPECT_TRUE(e.ConnectionLost) << e.Message();
-            action = k.action;
-        };
         db.AfterReconnect = [&](TSDDatabase&) { ++reconnected; };
         db.Open();
         const std::string id = Query(*db.SqlDatabase(), "select connection_id()")[0][0];
-        auto query = [](const std::string& sql) {
-            auto q = std::make_unique<TSDQuery>();
-            q->SetSessionName("MyRest");
-            q->SetDatabaseName("myrest");
-            q->SQL().SetText(sql);
-            return q;
-        };
-        auto open = query(rest);
+        auto open = kwtest::QueryOn("MyRest", "myrest", rest);
         open->Open();
         ASSERT_EQ(open->FieldByName("n").AsInteger(), 1);
         // Unbuffered (the default PREFETCH ROWS): the query holds the connection.
         ASSERT_NE(dynamic_cast<TIMyDatabase&>(*db.SqlDatabase()).ActiveCommand(), nullptr);
         server_->Sql("kill " + id);
 
-        auto second = query("select count(*) as c from rest_pause");
-        try {
-            second->Open();
-            FAIL() << "the second statement ran on a killed connection";
-        } catch (const ESDMySQLError& e) {
-            EXPECT_TRUE(e.ConnectionLost) << e.Message();
-        }
-        EXPECT_EQ(lostCalls, 1);
-        EXPECT_TRUE(handingOver) << "the loss was met by the open query's fetch";
-        EXPECT_TRUE(db.ConnectionLost());
-        EXPECT_FALSE(db.Connected());
-        EXPECT_FALSE(open->Active());
+        auto second = kwtest::QueryOn("MyRest", "myrest", "select count(*) as c from rest_pause");
+        kwtest::TheSecondStatementMeetsTheLoss<ESDMySQLError>(*second);
+        EXPECT_EQ(seen.calls, 1);
+        kwtest::TheLossWasHandled(db, *open, seen);
 
         server_->Sql("update rest_pause set s = 0");
         if (k.action == lcWaitReconnect) {
@@ -471,17 +449,7 @@ TEST_F(MySql, ConnectionLostWhileTheOpenQueryReadsItsRest) {
         EXPECT_FALSE(db.ConnectionLost());
         EXPECT_NE(Query(*db.SqlDatabase(), "select connection_id()")[0][0], id);
 
-        open->Open();
-        int rows = 0;
-        int sum = 0;
-        for (open->First(); !open->Eof(); open->Next()) {
-            ++rows;
-            sum += open->FieldByName("n").AsInteger();
-        }
-        EXPECT_EQ(rows, 400);
-        EXPECT_EQ(sum, 400 * 401 / 2);
-        second->Open();
-        EXPECT_EQ(second->FieldByName("c").AsInteger(), 1);
+        kwtest::BothReadEverythingAgain(*open, "n", 400, *second, "c", 1);
         second.reset();
         open.reset();
         db.Close();

@@ -6,6 +6,7 @@
 // every provider object and row handle given back.
 #include <gtest/gtest.h>
 
+#include "database/drivers/LostUnderTheRest.h"
 #include "database/drivers/OleDbDataLink.h"
 #include "database/drivers/OleDbTestSupport.h"
 #include "database/engine/SDCommonSqlText.h"
@@ -760,9 +761,7 @@ TEST_F(OleDb, RowsComeInBatchesOfPrefetchRows) {
 
 // With SINGLE CONNECTION one result stream at a time is pending on the session: a second
 // query has the open one fetch its rest, and the provider fails that fetch as a lost
-// connection. The engine's handling closes both data sets and the connection inside it, and
-// the first query's command is freed as its fetch returns; the driver object stays for the
-// next connect, which must find no command holding the connection.
+// connection (LostUnderTheRest.h).
 TEST_F(OleDb, ConnectionLostWhileTheOpenQueryFetchesItsRest) {
     kwtest::TempDir dir;
     RegisterOLEDBDriver();
@@ -776,64 +775,32 @@ TEST_F(OleDb, ConnectionLostWhileTheOpenQueryFetchesItsRest) {
     db.Params().SetValue("USER NAME", "sa");
     db.Params().SetValue("PASSWORD", "pw");
     db.Params().SetValue("SINGLE CONNECTION", "TRUE");
-    int lostCalls = 0;
-    // Nobody holds the connection while the open query is being handed over.
-    bool handingOver = false;
-    db.OnLostConnectError = [&](TSDDatabase& lost, const ESDEngineError& e, TSDLostConnectAction& action) {
-        if (++lostCalls == 1)
-            handingOver = dynamic_cast<TIOleDbDatabase&>(*lost.SqlDatabase()).ActiveCommand() == nullptr;
-        EXPECT_TRUE(e.ConnectionLost) << e.Message();
-        action = lcCloseConnect;
-    };
+    kwtest::LossSeen seen;
+    kwtest::WatchTheLoss<TIOleDbDatabase>(db, seen, lcCloseConnect);
     db.Open();
     odbctest::Exec(*db.SqlDatabase(), "create table REST (N integer)");
     odbctest::Exec(*db.SqlDatabase(),
                    "insert into REST with recursive S(N) as "
                    "(select 1 union all select N + 1 from S where N < 30) select N from S");
-    auto query = [](const std::string& sql) {
-        auto q = std::make_unique<TSDQuery>();
-        q->SetSessionName("OleDbRest");
-        q->SetDatabaseName("oledbrest");
-        q->SQL().SetText(sql);
-        return q;
-    };
-    auto open = query("select N from REST order by N");
+    auto open = kwtest::QueryOn("OleDbRest", "oledbrest", "select N from REST order by N");
     open->Open();
     ASSERT_EQ(open->FieldByName("N").AsInteger(), 1);
     ASSERT_NE(dynamic_cast<TIOleDbDatabase&>(*db.SqlDatabase()).ActiveCommand(), nullptr);
     standin_.Clear();
     standin_.Fail("GetNextRows", com::E_FAIL, 17);
-    auto second = query("select count(*) as C from REST");
-    try {
-        second->Open();
-        FAIL() << "the second statement ran on a broken connection";
-    } catch (const ESDOleDbError& e) {
-        EXPECT_TRUE(e.ConnectionLost) << e.Message();
-    }
+    auto second = kwtest::QueryOn("OleDbRest", "oledbrest", "select count(*) as C from REST");
+    kwtest::TheSecondStatementMeetsTheLoss<ESDOleDbError>(*second);
     // The loss was met by the first query's fetch, before the second statement went out.
     const std::vector<std::string> failed = Calls("fail");
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed[0], "GetNextRows 80004005");
     EXPECT_EQ(Calls("SetCommandText"), std::vector<std::string>{});
-    EXPECT_EQ(lostCalls, 1);
-    EXPECT_TRUE(handingOver) << "the loss was met by the open query's fetch";
-    EXPECT_TRUE(db.ConnectionLost());
-    EXPECT_FALSE(db.Connected());
-    EXPECT_FALSE(open->Active());
+    EXPECT_EQ(seen.calls, 1);
+    kwtest::TheLossWasHandled(db, *open, seen);
 
     db.Open();
     EXPECT_FALSE(db.ConnectionLost());
-    open->Open();
-    int rows = 0;
-    int sum = 0;
-    for (open->First(); !open->Eof(); open->Next()) {
-        ++rows;
-        sum += open->FieldByName("N").AsInteger();
-    }
-    EXPECT_EQ(rows, 30);
-    EXPECT_EQ(sum, 30 * 31 / 2);
-    second->Open();
-    EXPECT_EQ(second->FieldByName("C").AsInteger(), 30);
+    kwtest::BothReadEverythingAgain(*open, "N", 30, *second, "C", 30);
     second.reset();
     open.reset();
     db.Close();

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "database/OdbcTestSupport.h"
+#include "database/drivers/LostUnderTheRest.h"
 #include "database/drivers/SDSyb.h"
 #include "database/engine/SDEngine.h"
 #include "database/engine/SDEngineQuery.h"
@@ -516,12 +517,9 @@ TEST_F(Syb, ConnectionDroppedByThePeerIsLost) {
     RegisterSqlDatabaseFactory(stSybase, nullptr);
 }
 
-// In single-connection mode Client-Library runs one statement at a time on the connection's
-// command: a second query has the open one fetch its rest, and the peer, told to cut that
-// result after ten rows, closes the connection under that fetch. The engine's handling closes
-// both data sets and the connection inside it, and the first query's command is freed as its
-// fetch returns; the driver object stays for the next connect, which must find no command
-// holding the connection.
+// Client-Library in single-connection mode runs every statement on one shared command: a
+// second query has the open one fetch its rest, and the peer closes the connection under that
+// fetch (LostUnderTheRest.h).
 TEST_F(Syb, ConnectionLostWhileTheOpenQueryFetchesItsRest) {
     RegisterSybaseDriver();
     TSDSession session;
@@ -534,63 +532,7 @@ TEST_F(Syb, ConnectionLostWhileTheOpenQueryFetchesItsRest) {
     db.Params().SetValue("USER NAME", "sa");
     db.Params().SetValue("PASSWORD", "secret");
     db.Params().SetValue("SINGLE CONNECTION", "TRUE");
-    int lostCalls = 0;
-    // Nobody holds the connection while the open query is being handed over.
-    bool handingOver = false;
-    db.OnLostConnectError = [&](TSDDatabase& lost, const ESDEngineError& e, TSDLostConnectAction& action) {
-        if (++lostCalls == 1)
-            handingOver = dynamic_cast<TISybDatabase&>(*lost.SqlDatabase()).ActiveCommand() == nullptr;
-        EXPECT_TRUE(e.ConnectionLost) << e.Message();
-        action = lcCloseConnect;
-    };
-    db.Open();
-    Exec(*db.SqlDatabase(), "create table rest(n int)");
-    std::string inserts;
-    for (int i = 1; i <= 30; ++i)
-        inserts += "insert into rest values (" + std::to_string(i) + ");";
-    Exec(*db.SqlDatabase(), inserts);
-    auto query = [](const std::string& sql) {
-        auto q = std::make_unique<TSDQuery>();
-        q->SetSessionName("SybRest");
-        q->SetDatabaseName("sybrest");
-        q->SQL().SetText(sql);
-        return q;
-    };
-    Exec(*db.SqlDatabase(), "kwpeer cut 10");
-    auto open = query("select n from rest order by n");
-    open->Open();
-    ASSERT_EQ(open->FieldByName("n").AsInteger(), 1);
-    ASSERT_NE(dynamic_cast<TISybDatabase&>(*db.SqlDatabase()).ActiveCommand(), nullptr);
-    auto second = query("select count(*) as c from rest");
-    try {
-        second->Open();
-        FAIL() << "the second statement ran on a closed connection";
-    } catch (const ESDSybError& e) {
-        EXPECT_TRUE(e.ConnectionLost) << e.Message();
-    }
-    EXPECT_EQ(lostCalls, 1);
-    EXPECT_TRUE(handingOver) << "the loss was met by the open query's fetch";
-    EXPECT_TRUE(db.ConnectionLost());
-    EXPECT_FALSE(db.Connected());
-    EXPECT_FALSE(open->Active());
-
-    db.Open();
-    EXPECT_FALSE(db.ConnectionLost());
-    open->Open();
-    int rows = 0;
-    int sum = 0;
-    for (open->First(); !open->Eof(); open->Next()) {
-        ++rows;
-        sum += open->FieldByName("n").AsInteger();
-    }
-    EXPECT_EQ(rows, 30);
-    EXPECT_EQ(sum, 30 * 31 / 2);
-    second->Open();
-    EXPECT_EQ(second->FieldByName("c").AsInteger(), 30);
-    second.reset();
-    open.reset();
-    Exec(*db.SqlDatabase(), "drop table rest");
-    db.Close();
+    kwtest::LoseTheTdsConnectionUnderTheRest<TISybDatabase, ESDSybError>(db, "SybRest", "sybrest", false);
     RegisterSqlDatabaseFactory(stSybase, nullptr);
 }
 
