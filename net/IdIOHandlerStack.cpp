@@ -40,7 +40,6 @@ void TIdIOHandlerStack::ConnectClient() {
         CheckPortNumber(Port(), 1);  // the destination the proxy is asked for
     }
     CheckPortNumber(port, 1);
-    connectedAddress_.clear();
     TIdIOHandlerSocket::ConnectClient();
     std::string address = host;
     if (!TIdStack::IsIPv4Text(host)) {
@@ -57,14 +56,15 @@ void TIdIOHandlerStack::ConnectClient() {
     else
         Binding->Connect();
 
-    if (ProxyEnabled()) {
-        CurrentProxy()->ConnectThrough(*this, Host(), Port());
-        connectedAddress_ = CurrentProxy()->LastHop().AddressAskedFor(Host());
-    } else if (!TIdStack::ProxiedAddressText(host).empty()) {
-        // The host names an address in one reading or the other: whichever took us there,
-        // the peer is the one it named.
-        connectedAddress_ = TIdStack::IPAddressText(Binding->PeerIP);
-    }
+    if (ProxyEnabled()) CurrentProxy()->ConnectThrough(*this, Host(), Port());
+}
+
+std::string TIdIOHandlerStack::ConnectedAddress() const {
+    if (ProxyEnabled()) return CurrentProxy()->LastHop().AddressAskedFor(Host());
+    // The host names an address in one reading or the other: whichever took us there, the
+    // peer connected to is the one it named.
+    if (!Binding || TIdStack::ProxiedAddressText(Host()).empty()) return {};
+    return TIdStack::IPAddressText(Binding->PeerIP);
 }
 
 void TIdIOHandlerStack::DoConnectTimeout(int32_t timeout) {

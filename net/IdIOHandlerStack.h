@@ -29,11 +29,11 @@ public:
     void PassToIntercept(TBytes& bytes) override;
     bool Readable(int32_t milliseconds) override;
     void ConnectClient() override;
-    // The address the last connection reached, in canonical text, when the host text named an
+    // The address the connection reached, in canonical text, when the host text named an
     // address to the road that took it there: the peer connected to directly, or the address
     // the proxy was asked for (TIdCustomTransparentProxy::AddressAskedFor). Empty when the host
     // is a name. A TLS layer checks the server's certificate against this address.
-    const std::string& ConnectedAddress() const { return connectedAddress_; }
+    std::string ConnectedAddress() const;
 
 protected:
     // What ReceiveFromTransport answers when its own wait ran out.
@@ -61,5 +61,4 @@ private:
     // The receive array of ReceiveSomeTo, kept from one receive to the next (a fresh array
     // for each would be allocated and zeroed each time); released at Close.
     TBytes ownReceive_;
-    std::string connectedAddress_;
 };

@@ -72,8 +72,7 @@ public:
             std::vector<std::string> argv{path};
             for (const std::string& a : args) argv.push_back(Expand(a, port));
             const auto ready = [&] {
-                return ((options_.listenTable ? Listening(port) : Accepts(port, options_.address)) &&
-                        OwnsListener(port)) ||
+                return ((options_.listenTable || Accepts(port, options_.address)) && OwnsListener(port)) ||
                        Exited();
             };
             if (Spawn(argv) && Eventually(ready, options_.startLimit) && !Exited())
@@ -112,23 +111,6 @@ private:
         for (const char* d : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/", "/usr/local/bin/"})
             if (::access((std::string(d) + name).c_str(), X_OK) == 0) return std::string(d) + name;
         return {};
-    }
-    // Whether the port is bound and listening, read from /proc.
-    static bool Listening(int port) {
-        char needle[16];
-        std::snprintf(needle, sizeof needle, ":%04X ", port);
-        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-            if (!std::filesystem::exists(table)) continue;
-            const std::string t = ReadFile(table);
-            for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1)) {
-                // the state column follows the remote address: 0A is LISTEN
-                const size_t line = t.rfind('\n', p);
-                const size_t end = t.find('\n', p);
-                const std::string row = t.substr(line + 1, end - line - 1);
-                if (row.find(needle) < 20 && row.find(" 0A ") != std::string::npos) return true;
-            }
-        }
-        return false;
     }
     // Whether the program started here, or a process it started, holds a socket listening on
     // the port. Another test's server may listen there already: two tests that picked the same
