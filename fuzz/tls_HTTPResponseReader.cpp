@@ -1,5 +1,6 @@
 // Fuzz target: the HTTPS client's response reader (status line, header fields, bodies by
-// length, chunked or to the close, gzip and deflate codings) fed in pieces, then the close.
+// length, chunked or to the close, gzip and deflate codings) fed in pieces, then the close, in
+// order or not.
 // A response read as complete, not chunked and not encoded, with a Content-Length, delivered
 // exactly that many bytes; no more header bytes are held than the ceiling allows.
 #include <cstdint>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         for (size_t at = 1; at < size; at += piece)
             reader.Feed(data + at, std::min(piece, size - at));
-        reader.FinishAtClose();
+        reader.FinishAtClose((data[0] & 128) == 0);
     } catch (const EElHTTPSClientError&) {
         // The reader's only refusal; anything else escaping it is a finding.
         return 0;

@@ -191,6 +191,7 @@ void TElSecureClient::ResetForOpen() {
 void TElSecureClient::OpenSession() {
     const ScopedLock lock(*this);
     ResetForOpen();
+    peerClosed_ = false;
     session_ = Session();
     if (Enabled) {
         fatal_ = false;
@@ -249,6 +250,7 @@ void TElSecureClient::OpenResumingSession(const TElSecureClient& other) {
     currentVersion_ = other.currentVersion_;
     session_ = other.session_;
     resumable_ = true;
+    peerClosed_ = false;
     for (uint8_t i = 0; i <= SSLMaxSuiteIndex; ++i) SetSuiteEnabled(i, other.GetSuiteEnabled(i));
     maxSendFragment_ = other.maxSendFragment_;
     if (other.currentVersion_ == sbSSL2 && other.ssl2_) {

@@ -129,6 +129,10 @@ public:
     bool GetExtendedMasterSecret() const { return session_.ExtendedMasterSecret; }
     // Whether the last handshake resumed a session.
     bool GetSessionResumed() const { return resuming_; }
+    // Whether the server ended the current session with its closure alert (close_notify): only
+    // then did the data stream end where the server meant it to (RFC 5246 section 7.2.1); a
+    // bare close of the connection may be a truncation.
+    bool GetPeerClosed() const { return peerClosed_; }
     // Record compression (RFC 3749). With the compression-off flag set (its default) the hello
     // offers only the null method; cleared, it offers deflate before it. Active: the server
     // chose deflate for the current session.
@@ -394,6 +398,7 @@ private:
     // Flags.
     bool fatal_ = false;
     bool closed_ = false;
+    bool peerClosed_ = false;
     bool resumable_ = false;
     bool resumeRequested_ = false;
     bool resuming_ = false;

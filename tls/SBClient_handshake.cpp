@@ -709,11 +709,13 @@ void TElSecureClient::ProcessAlert(const uint8_t* data, size_t length) {
         const uint8_t level = data[i], description = data[i + 1];
         const int32_t code = SSLAlertIndexToErrorCode(SSLAlertToIndex(description));
         if (currentVersion_ == sbSSL3) {
+            peerClosed_ = description == 0;
             DoError(code, level == 2, true);
             DoCloseConnection(crError);
             return;
         }
         if (level == 1 && description == 0) {
+            peerClosed_ = true;
             DoCloseConnection(crClose);
             return;
         }

@@ -440,10 +440,11 @@ bool TElHTTPSClient::SendAndReceive() {
 }
 
 void TElHTTPSClient::EndOfConnection() {
+    const bool orderly = EndedInOrder();
     CloseConnection(true);
     if (reader_.Complete()) return;
     try {
-        reader_.FinishAtClose();
+        reader_.FinishAtClose(orderly);
     } catch (...) {
         retry_ = false;
         throw;

@@ -11,9 +11,11 @@
 //
 // What must stay true:
 //   - a request that returns has delivered a whole body: a body cut short (Content-Length not
-//     reached, chunked coding without its last chunk, a compressed body without its end)
-//     raises EElHTTPSClientError naming what was expected and what arrived; what arrived stays
-//     in the stream. A connection that breaks before any status line returns 0;
+//     reached, chunked coding without its last chunk, a compressed body without its end, a
+//     body that runs to the close ended by a reset or, under TLS, by a close without the
+//     server's closure alert) raises EElHTTPSClientError naming what was expected and what
+//     arrived; what arrived stays in the stream. A connection that breaks before any status
+//     line returns 0;
 //   - credentials (from the URL or RequestParameters) go only to the origin (scheme, host,
 //     port) of the caller's URL, never to another origin a redirect names, and proxy
 //     credentials only to the proxy;
@@ -59,6 +61,8 @@ inline constexpr const char* SInvalidGZIPTrailer = "Invalid GZIP trailer.";
 inline constexpr const char* SBodyCutShort = "Response body incomplete: %d bytes expected, %d received";
 inline constexpr const char* SChunkedCutShort =
     "Response body incomplete: the chunked body ended before its last chunk (%d bytes received)";
+inline constexpr const char* SBodyCutAtClose =
+    "Response body incomplete: the connection ended without the server's orderly close (%d bytes received)";
 inline constexpr const char* SCompressedCutShort =
     "Response body incomplete: the compressed body ended before its end (%d bytes received)";
 
@@ -143,9 +147,11 @@ public:
     void Reset(bool headRequest, bool viaProxy);
     // Takes the bytes that arrived; bytes after the end of the response are dropped.
     void Feed(const uint8_t* data, size_t size);
-    // The connection ended: a body that runs to the close is complete; one that did not reach
-    // its end raises. Nothing happens before the status line was read whole.
-    void FinishAtClose();
+    // The connection ended, in order (the server's close on a plain connection, its closure
+    // alert under TLS) or not (a reset, a bare close under TLS): a body that runs to the close
+    // is complete only after an orderly end (RFC 9112 section 9.8); one that did not reach its
+    // end raises. Nothing happens before the status line was read whole.
+    void FinishAtClose(bool orderly);
 
     State GetState() const { return state_; }
     bool HeaderComplete() const { return state_ != State::StatusLine && state_ != State::HeaderLines; }

@@ -536,7 +536,7 @@ void HTTPResponseReader::EndOfBody() {
     state_ = State::Done;
 }
 
-void HTTPResponseReader::FinishAtClose() {
+void HTTPResponseReader::FinishAtClose(bool orderly) {
     switch (state_) {
         case State::StatusLine:
             // Nothing, or part of a status line: no response arrived.
@@ -545,6 +545,10 @@ void HTTPResponseReader::FinishAtClose() {
             Fail(SInvalidServerResponse);
         case State::Body:
             if (ContentLength >= 0) Fail(rtl::Format(SBodyCutShort, ContentLength, RawBodyBytes));
+            // A body delimited by the close ends where the server closed, not where the
+            // connection broke: a reset, or TLS ending without close_notify, may stop it
+            // anywhere.
+            if (!orderly) Fail(rtl::Format(SBodyCutAtClose, RawBodyBytes));
             EndOfBody();
             return;
         case State::ChunkSize:

@@ -110,6 +110,7 @@ void TElCustomSimpleSSLClient::Connect() {
 void TElCustomSimpleSSLClient::Open() {
     if (Active()) throw EElSimpleSSLClientException(SConnectionAlreadyEstablished);
     lastError_ = 0;
+    plainEnd_ = false;
     receiveBuffer_.clear();
     // The server's certificate must name the host asked for (an address literal among its IP
     // addresses): through a SOCKS proxy or a tunnel that is still the target, never the proxy,
@@ -169,7 +170,13 @@ void TElCustomSimpleSSLClient::EngineReceive(uint8_t* buffer, size_t maxSize, si
     if (socketTimeout_ > 0 && !socket_->CanReceive(socketTimeout_)) return;
     int got = 0;
     const int rc = socket_->Receive(buffer, int(std::min<size_t>(maxSize, INT32_MAX)), got);
-    if (rc != 0 || got <= 0) throw EElSSLClientConnectionLostError(SConnectionLost);
+    if (rc != 0 || got <= 0) {
+        // Only the server's close ends a plain connection in order; a reset (or any other
+        // receive error) cuts it wherever it came. Under TLS even the close is not the end
+        // (the closure alert is), which EndedInOrder asks the engine.
+        plainEnd_ = rc == 0 && !engine_->Enabled();
+        throw EElSSLClientConnectionLostError(SConnectionLost);
+    }
     written = size_t(got);
     Touch();
 }

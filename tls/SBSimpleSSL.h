@@ -71,6 +71,13 @@ public:
     bool CheckDataAvailable(bool skipData);
     virtual void CloseConnection(bool silent);
     virtual void HandleClose(bool silent) { CloseConnection(silent); }
+    // How the server ended the connection, once a read met its end: true only for an orderly
+    // end, which on a plain connection is the server's close (a read of 0 bytes) and under TLS
+    // the server's closure alert. A reset, another receive error, a bare close under TLS (a
+    // truncation attack looks just like it) or a fatal alert leave it false, and so does a
+    // connection that has not ended. Data that runs to the connection's end is whole only when
+    // this holds.
+    bool EndedInOrder() const { return plainEnd_ || engine_->PeerClosed(); }
 
     const std::string& Address() const { return socket_->Address(); }
     void SetAddress(const std::string& value);
@@ -154,6 +161,8 @@ private:
     int32_t proxyResult_ = 0;
     uint32_t lastActivity_ = 0;
     int32_t lastError_ = 0;
+    // A read on the plain connection met the server's close.
+    bool plainEnd_ = false;
     // Open is running the handshake; a send of it failed (the rest of the flight is dropped).
     bool opening_ = false;
     bool openSendFailed_ = false;

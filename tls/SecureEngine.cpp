@@ -82,6 +82,7 @@ public:
     TElCustomSSLExtensions& PeerExtensions() override { return client_.PeerExtensions(); }
 
     bool Active() const override { return client_.GetActive(); }
+    bool PeerClosed() const override { return enabled_ && client_.GetPeerClosed(); }
 
     void OpenSession() override {
         Configure();

@@ -116,6 +116,10 @@ public:
     virtual TElCustomSSLExtensions& PeerExtensions() = 0;
 
     virtual bool Active() const = 0;
+    // The server ended the session with its closure alert (close_notify). A bare close of the
+    // connection ends the session without it, and then the data may have been cut short.
+    // False while the engine is disabled: a plain connection has no closure alert.
+    virtual bool PeerClosed() const = 0;
     virtual void OpenSession() = 0;
     // Silent: no close notification is sent.
     virtual void CloseSession(bool silent) = 0;

@@ -24,6 +24,12 @@ public:
                  ",\"close\":" + (close ? "true" : "false") + ",\"new\":" + (fresh ? "true" : "false") + "}";
         return *this;
     }
+    // One exchange whose response is followed by a reset (SO_LINGER 0) instead of a close.
+    HttpScript& AnswerAndReset(std::string_view response, int listener = 0) {
+        Answer(response, true, listener);
+        json_.insert(json_.size() - 1, ",\"reset\":true");
+        return *this;
+    }
     std::string Json() const { return "[" + json_ + "]"; }
 
 private:

@@ -10,6 +10,8 @@ them, one a line, to DIR/ports. SCRIPTFILE is a JSON list of exchanges, played i
    "response": TEXT,    the bytes sent back (each character U+0000..U+00FF is one byte);
                         "{PORT1}" and the like become that listener's port
    "close": BOOL,       close the connection after the response (default true)
+   "reset": BOOL,       close it with a reset instead (SO_LINGER 0): the client's read fails
+                        rather than meeting the end (default false)
    "new": BOOL}         accept a new connection first (default true)
 
 Each exchange reads one request from the client: the request line and header lines up to the
@@ -22,6 +24,7 @@ exits 0 when every exchange ran, 1 otherwise (the reason on stderr).
 import json
 import os
 import socket
+import struct
 import sys
 import urllib.parse
 
@@ -91,7 +94,11 @@ def main():
             for i, p in enumerate(ports):
                 response = response.replace("{PORT%d}" % i, str(p))
             conn.sendall(response.encode("latin-1"))
-            if exchange.get("close", True):
+            if exchange.get("reset", False):
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()
+                conn = None
+            elif exchange.get("close", True):
                 conn.shutdown(socket.SHUT_WR)
                 conn.close()
                 conn = None

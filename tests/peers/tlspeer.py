@@ -19,7 +19,8 @@ alerts the client sent, what the client's application data said, the last failur
 params["each"], when given, is a list whose item N holds settings that replace the scenario's
 for connection N only. With params["http_response"] the peer is an HTTP server after the
 handshake: it reads one request up to its empty line, sends that text and closes with
-close_notify (instead of answering each line reversed).
+close_notify (instead of answering each line reversed); params["http_end"] "close" closes the
+connection without close_notify instead, "reset" resets it (SO_LINGER 0).
 
 Standard library only; the ciphers come from libcrypto (and its legacy provider) through ctypes,
 RSA, DSA, DH and SRP are computed with pow.
@@ -967,7 +968,13 @@ class Connection:
         data = response.encode("latin-1")
         for at in range(0, len(data), 16384):
             self.send_record(23, data[at:at + 16384])
-        self.send_record(21, b"\x01\x00")
+        end = self.p.get("http_end", "close_notify")
+        if end == "close_notify":
+            self.send_record(21, b"\x01\x00")
+        elif end == "reset":
+            self.reset = True
+        elif end != "close":
+            raise Failure("unknown http_end %r" % end)
 
     def serve_application(self):
         """Answers each line reversed, as openssl s_server -rev does, until the client closes."""
@@ -1214,10 +1221,13 @@ def main():
         except Exception:
             result["failure"] = traceback.format_exc()
         finally:
-            try:
-                sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            if getattr(conn, "reset", False):
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            else:
+                try:
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
             sock.close()
             write_atomically(os.path.join(folder, "result-%d.json" % n), json.dumps(result).encode())
 

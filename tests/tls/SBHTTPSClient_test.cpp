@@ -170,7 +170,9 @@ struct Outcome {
     int64_t contentLength = -2;
 };
 
-Outcome Read(const std::string& response, bool head, bool close, size_t piece) {
+// close: the connection ends after the bytes, in order (cut false) or not (a reset, a bare
+// close under TLS).
+Outcome Read(const std::string& response, bool head, bool close, bool cut, size_t piece) {
     Outcome o;
     HTTPResponseReader r;
     r.Reset(head, false);
@@ -179,7 +181,7 @@ Outcome Read(const std::string& response, bool head, bool close, size_t piece) {
         for (size_t at = 0; at < response.size() && !r.Complete(); at += piece)
             r.Feed(reinterpret_cast<const uint8_t*>(response.data()) + at,
                    std::min(piece, response.size() - at));
-        if (close) r.FinishAtClose();
+        if (close) r.FinishAtClose(!cut);
     } catch (const EElHTTPSClientError& e) {
         o.error = e.Message();
     }
@@ -197,12 +199,13 @@ struct ReaderCase {
     bool complete;
     bool head = false;
     bool close = false;
+    bool cut = false;
 };
 
 void RunCases(const std::vector<ReaderCase>& cases) {
     for (const ReaderCase& c : cases) {
         for (size_t piece : {c.response.size() + 1, size_t(1), size_t(7)}) {
-            const Outcome o = Read(c.response, c.head, c.close, piece);
+            const Outcome o = Read(c.response, c.head, c.close, c.cut, piece);
             EXPECT_EQ(o.error, c.error) << c.name << " in pieces of " << piece;
             EXPECT_TRUE(o.body == c.body)
                 << c.name << " in pieces of " << piece << ": " << o.body.size() << " bytes";
@@ -285,6 +288,33 @@ TEST(HTTPResponseReader, CutBodiesAreErrors) {
     });
 }
 
+// A connection that ends without the server's orderly close (a reset; TLS without its closure
+// alert) may have stopped anywhere: a body that runs to the close is not whole then, compressed
+// or not, while a body whose framing ended stays whole.
+TEST(HTTPResponseReader, AConnectionThatBreaksIsNoEndOfABodyThatRunsToTheClose) {
+    const std::string h10 = "HTTP/1.0 200 OK\r\n";
+    const std::string gz = Deflated(Text(5000), 31);
+    const auto cutAt = [](size_t n) {
+        return "Response body incomplete: the connection ended without the server's orderly close (" +
+               std::to_string(n) + " bytes received)";
+    };
+    RunCases({
+        {"runs to the close", h10 + "\r\nhalf of it", "half of it", cutAt(10), false, false, true, true},
+        {"a transfer coding other than chunked runs to the close",
+         h10 + "Transfer-Encoding: identity\r\nContent-Length: 99\r\n\r\nhalf", "half", cutAt(4), false,
+         false, true, true},
+        {"a whole gzip member that runs to the close", h10 + "Content-Encoding: gzip\r\n\r\n" + gz,
+         Text(5000), cutAt(gz.size()), false, false, true, true},
+        {"length reached", h10 + "Content-Length: 5\r\n\r\nhello", "hello", "", true, false, true, true},
+        {"length not reached", h10 + "Content-Length: 10\r\n\r\nhello", "hello",
+         "Response body incomplete: 10 bytes expected, 5 received", false, false, true, true},
+        {"last chunk without the trailer's end", h10 + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n",
+         "ok", "", true, false, true, true},
+        {"HEAD", h10 + "\r\n", "", "", true, true, true, true},
+        {"nothing after part of a status line", "HTTP/1.1 20", "", "", false, false, true, true},
+    });
+}
+
 TEST(HTTPResponseReader, ContentCodings) {
     const std::string text = Text(200000);
     const std::string gz = Deflated(text, 31);
@@ -338,7 +368,7 @@ TEST(HTTPResponseReader, HundredFoldInflation) {
     const Outcome o =
         Read("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
                  "\r\n\r\n" + gz,
-             false, false, 4096);
+             false, false, false, 4096);
     EXPECT_EQ(o.error, "");
     EXPECT_TRUE(o.complete);
     EXPECT_EQ(o.body.size(), text.size());
@@ -352,7 +382,7 @@ TEST(HTTPResponseReader, HeaderBlockCeiling) {
     big += "\r\n";
     RunCases({{"header block over 64 KiB", big, "", "Response header block longer than 65536 bytes", false}});
     std::string oneLine = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(70000, 'l');
-    const Outcome o = Read(oneLine, false, false, 1000);
+    const Outcome o = Read(oneLine, false, false, false, 1000);
     EXPECT_EQ(o.error, "Response header block longer than 65536 bytes");
     std::string fits = "HTTP/1.1 200 OK\r\n";
     while (fits.size() < 60000)
