@@ -240,8 +240,13 @@ void TElSimpleFTPSClient::EngineReceive(TElSocket& socket, bool control, uint8_t
                                         size_t& written) {
     written = 0;
     bool& closed = control ? controlClosed_ : dataClosed_;
-    if (socket.State() != TElSocket::stConnected || !socket.CanReceive(Timeout(TransferTimeout))) {
+    if (socket.State() != TElSocket::stConnected) {
         closed = true;
+        return;
+    }
+    if (!socket.CanReceive(Timeout(TransferTimeout))) {
+        // A quiet data connection has not ended: its reader's own wait runs out and says so.
+        if (control) closed = true;
         return;
     }
     int got = 0;

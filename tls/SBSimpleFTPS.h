@@ -30,8 +30,12 @@
 //   - no command can carry a CR, LF or NUL of its arguments onto the wire;
 //   - a reply is read whole (lines up to its closing line) under a ceiling, and a PASV address
 //     must hold six numbers of at most 255;
-//   - a download that knew its size (SIZE or the range asked for) and got fewer bytes fails;
-//     sizes are 64-bit throughout;
+//   - the data of a transfer ends where the data connection ends in order: the server's close
+//     on a plain connection, its closure alert under TLS; a reset, a bare close under TLS, or
+//     a wait longer than TransferTimeout fails the transfer instead of ending its data early;
+//   - a download reads to the end of its data even when SIZE told its size: a file that
+//     turns out longer or shorter than that fails (the size is a check, not a limit); only a
+//     range asked for stops the read at its last byte. Sizes are 64-bit throughout;
 //   - the MODE Z streams are made for each transfer and ended after it.
 #pragma once
 
@@ -74,6 +78,14 @@ inline constexpr const char* SFTPSCannotEstablishData = "Can't establish data co
 inline constexpr const char* SFTPSSocketError = "Socket error %d";
 inline constexpr const char* SFTPSDataSSLError = "Error occured while establishing SSL data connection";
 inline constexpr const char* SFTPSDataTransferError = "Data channel transfer error";
+// A download whose size was known (SIZE, a listing) and whose data connection ended at
+// another count.
+inline constexpr const char* SFTPSSizeMismatch =
+    "Data channel transfer error: %d bytes expected, %d received";
+// An encrypted data connection that ended without the server's closure alert: a bare close
+// may have cut the data anywhere.
+inline constexpr const char* SFTPSDataCutShort =
+    "Data channel transfer error: the data connection ended without the server's closure alert";
 inline constexpr const char* SFTPSUninitializedZLib = "Uninitialized ZLib context";
 inline constexpr const char* SFTPSInvalidCommand = "Invalid character in FTP command";
 
@@ -263,11 +275,12 @@ private:
     // Reads a reply that came on the control connection while the data connection is made:
     // held as the early reply; false when none was complete.
     bool TakeEarlyReply();
-    // Up to size bytes of data; 0 at the end of the data; -1 on a failure.
-    int64_t DataRead(uint8_t* buffer, size_t size, bool wait);
+    // Up to size bytes of data, waiting up to TransferTimeout for them ("Timeout occured"
+    // past it); 0 at the end of the data; -1 on a failure.
+    int64_t DataRead(uint8_t* buffer, size_t size);
     void DataWrite(const uint8_t* data, size_t size);
     bool ReadLine(std::string& line);
-    // One block of the download: false at the end of the data.
+    // One block of the download: false at the end of the data, which must be an orderly end.
     bool ReadBlock(size_t size, std::vector<uint8_t>& block);
     void WriteBlock(const uint8_t* data, size_t size);
     // Polls the control connection once for the final reply of a transfer.

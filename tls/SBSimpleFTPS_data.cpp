@@ -269,16 +269,14 @@ void TElSimpleFTPSClient::StartDataCommand(const std::string& command, std::init
     SendCommand(command, accepted, true);
 }
 
-int64_t TElSimpleFTPSClient::DataRead(uint8_t* buffer, size_t size, bool wait) {
+int64_t TElSimpleFTPSClient::DataRead(uint8_t* buffer, size_t size) {
     if (!data_ || data_->State() != TElSocket::stConnected) {
         dataClosed_ = true;
         return 0;
     }
+    // A server that stops sending has not ended the file: only the connection's end does.
     if (!EncryptDataChannel) {
-        if (!data_->CanReceive(wait ? Timeout(TransferTimeout) : 0)) {
-            if (wait) dataClosed_ = true;
-            return 0;
-        }
+        if (!data_->CanReceive(Timeout(TransferTimeout))) throw EFTPSError(SFTPSTimeout);
         int got = 0;
         const int rc = data_->Receive(buffer, int(std::min<size_t>(size, INT32_MAX)), got);
         if (rc != 0) {
@@ -290,12 +288,14 @@ int64_t TElSimpleFTPSClient::DataRead(uint8_t* buffer, size_t size, bool wait) {
         return got;
     }
     const uint32_t start = plat::GetClock().TickCount();
-    while (dataPlain_.empty() && !dataClosed_ && !dataError_ &&
-           (TransferTimeout == 0 || GetElapsedTicks(start) < uint32_t(TransferTimeout))) {
-        if (data_->State() != TElSocket::stConnected) break;
-        if (data_->CanReceive(wait ? (TransferTimeout != 0 ? 200 : -1) : 0))
-            dataEngine_->ProcessIncomingData();
-        if (!wait) break;
+    while (dataPlain_.empty() && !dataClosed_ && !dataError_) {
+        if (data_->State() != TElSocket::stConnected) {
+            dataClosed_ = true;
+            break;
+        }
+        if (TransferTimeout != 0 && GetElapsedTicks(start) >= uint32_t(TransferTimeout))
+            throw EFTPSError(SFTPSTimeout);
+        if (data_->CanReceive(TransferTimeout != 0 ? 200 : -1)) dataEngine_->ProcessIncomingData();
     }
     if (dataError_) return -1;
     const size_t take = std::min(size, dataPlain_.size());
@@ -315,9 +315,16 @@ void TElSimpleFTPSClient::DataWrite(const uint8_t* data, size_t size) {
 
 bool TElSimpleFTPSClient::ReadBlock(size_t size, std::vector<uint8_t>& block) {
     block.resize(size);
-    const int64_t n = DataRead(block.data(), size, true);
+    const int64_t n = DataRead(block.data(), size);
     if (n < 0) throw EFTPSError(SFTPSDataTransferError, dataErrorCode_);
-    if (n == 0) return false;
+    if (n == 0) {
+        // The end of a file or a listing is the data connection's end, which under TLS is the
+        // server's closure alert: a bare close looks the same as a truncation (RFC 5246
+        // section 7.2.1). A reset ended the read above as a failure.
+        if (dataEngine_ && dataEngine_->Enabled() && !dataEngine_->PeerClosed())
+            throw EFTPSError(SFTPSDataCutShort);
+        return false;
+    }
     block.resize(size_t(n));
     if (modeZActive_) {
         if (!inflateReady_) throw EFTPSError(SFTPSUninitializedZLib);
@@ -489,6 +496,9 @@ void TElSimpleFTPSClient::ReceiveFile(const std::string& remoteName, rtl::Stream
     bool started = false;
     try {
         const int64_t start = startPos > 0 ? startPos : 0;
+        // count: the bytes expected, -1 when not known. Only a range stops the read there;
+        // a size from SIZE is checked at the end of the data, which is the data connection's
+        // end (a file replaced after SIZE, or a server whose SIZE is wrong, sends another count).
         int64_t count = -1;
         int64_t sizeValue = 0;
         const bool range = endPos >= 1 && endPos >= start;
@@ -514,10 +524,10 @@ void TElSimpleFTPSClient::ReceiveFile(const std::string& remoteName, rtl::Stream
         if (!PassiveMode) AcceptData();
 
         if (binary) {
-            int64_t remaining = count;
             int64_t received = 0;
             std::vector<uint8_t> block;
             for (;;) {
+                const int64_t remaining = range ? count - received : -1;
                 // Compressed data is read in whole buffers: its length says nothing of the file's.
                 const size_t want = (remaining < 0 || remaining > bufferSize_ || modeZActive_)
                                         ? size_t(bufferSize_)
@@ -530,14 +540,15 @@ void TElSimpleFTPSClient::ReceiveFile(const std::string& remoteName, rtl::Stream
                     received += int64_t(block.size());
                     Progress(sizeValue, received, true);
                 } else {
-                    Progress(total, total - remaining, true);
-                    remaining -= int64_t(block.size());
+                    Progress(total, received, true);
+                    received += int64_t(block.size());
                 }
                 PollFinalReply();
             }
-            // A download that knew its size and ended short of it is not the file.
-            if (remaining > 0) throw EFTPSError(SFTPSDataTransferError);
-            endedByUs = range && remaining == 0;
+            // A download that knew its size and got another count is not the file.
+            if (count >= 0 && received != count)
+                throw EFTPSError(rtl::Format(SFTPSSizeMismatch, count, received));
+            endedByUs = range;
         } else {
             std::string line;
             while (ReadLine(line)) {

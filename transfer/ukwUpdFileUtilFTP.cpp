@@ -108,8 +108,7 @@ void Receba(TElSimpleFTPSClient& cliente, const std::string& nomeRemoto, int64_t
             cliente.ReceiveFile(nomeRemoto, &arquivo);
             const int64_t recebidos = arquivo.Size();
             if (tamanho >= 0 && recebidos != tamanho)
-                throw EFTPSError(rtl::Format("%s: %d bytes expected, %d received", SFTPSDataTransferError, tamanho,
-                                             recebidos));
+                throw EFTPSError(rtl::Format(SFTPSSizeMismatch, tamanho, recebidos));
         }
         plat::RenameFile(temporario, destino, true);
     } catch (...) {

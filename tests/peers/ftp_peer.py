@@ -18,6 +18,12 @@ connection and plays SCRIPTFILE, a JSON list of steps, each a list whose first i
   ["data_recv"]        read the data connection until the client closes it into DIR/data-N
                        (N counts these steps from 0)
   ["data_close"]       close the data connection
+  ["data_end", HOW]    end the data connection: "close_notify" (TLS's closure alert, then the
+                       close), "close" (a close; under TLS without the alert) or "reset"
+                       (SO_LINGER 0)
+  ["tls", CERT, KEY]   from here on the control connection speaks TLS (after an AUTH reply),
+                       with that certificate chain and key (PEM files)
+  ["data_tls"]         the data connection speaks TLS from here on (the control's keys)
   ["sleep", MS]        pause
   ["close"]            close the control connection
 
@@ -27,6 +33,8 @@ the script ran to its end, 1 otherwise (the reason on stderr).
 import json
 import os
 import socket
+import ssl
+import struct
 import sys
 import time
 
@@ -41,7 +49,7 @@ def main():
     write_atomically(os.path.join(folder, "port"), str(server.getsockname()[1]).encode())
 
     transcript = bytearray()
-    control = data = listener = None
+    control = data = listener = context = None
     pending = b""
     last_port = None
     received = 0
@@ -90,6 +98,29 @@ def main():
             elif op == "data_close":
                 data.close()
                 data = None
+            elif op == "data_end":
+                if step[1] == "close_notify":
+                    # The alert goes out; the client's own is not waited for (RFC 5246 section
+                    # 7.2.1 lets the side that closes go at once).
+                    data.setblocking(False)
+                    try:
+                        data.unwrap()
+                    except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                        pass
+                elif step[1] == "reset":
+                    data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                elif step[1] != "close":
+                    raise ValueError("unknown data end %r" % (step[1],))
+                data.close()
+                data = None
+            elif op == "tls":
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(step[1], step[2])
+                # OpenSSL's defaults rather than Python's narrower list, as FTP servers keep them.
+                context.set_ciphers("DEFAULT")
+                control = context.wrap_socket(control, server_side=True)
+            elif op == "data_tls":
+                data = context.wrap_socket(data, server_side=True)
             elif op == "sleep":
                 time.sleep(step[1] / 1000.0)
             elif op == "close":

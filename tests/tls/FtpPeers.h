@@ -35,6 +35,13 @@ public:
     FtpScript& Data(std::string_view text) { return Step("\"data\"," + Script::Quote(text)); }
     FtpScript& DataRecv() { return Step("\"data_recv\""); }
     FtpScript& DataClose() { return Step("\"data_close\""); }
+    // "close_notify", "close" (under TLS without the closure alert) or "reset".
+    FtpScript& DataEnd(std::string_view how) { return Step("\"data_end\"," + Script::Quote(how)); }
+    // The control connection, then the data connection, speak TLS from here on.
+    FtpScript& Tls(const std::string& chain, const std::string& key) {
+        return Step("\"tls\"," + Script::Quote(chain) + "," + Script::Quote(key));
+    }
+    FtpScript& DataTls() { return Step("\"data_tls\""); }
     FtpScript& Sleep(int ms) { return Step("\"sleep\"," + std::to_string(ms)); }
     FtpScript& Close() { return Step("\"close\""); }
     // The usual start: greeting, USER, PASS, FEAT answered 502 (or with the reply given).

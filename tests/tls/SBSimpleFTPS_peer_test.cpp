@@ -1,6 +1,7 @@
 // TElSimpleFTPSClient against FTP servers: the scripted peer checks the exact commands (each
 // proxy login form, acAuto, MODE Z, REST) and plays hostile replies (a 120 greeting, 421, a
-// listing without its last line end, 425 while we wait in active mode, a short download);
+// listing without its last line end, 425 while we wait in active mode, a short download, a
+// size that lies, data ended by a reset, by a close without TLS's closure alert, or never);
 // proftpd (with MODE Z) and pyftpdlib move files byte for byte both ways, active and passive.
 // (proftpd answers a MODE Z upload some seconds after its data connection closed: those
 // variants take longer, without any wait of ours.)
@@ -365,7 +366,8 @@ TEST(FTPClientScripted, ADownloadShortOfItsSizeFailsAndRestComesBeforeRetr) {
     ftp.OnProgress = [&](rtl::Component*, int64_t total, int64_t current, bool&) {
         progress.emplace_back(total, current);
     };
-    EXPECT_EQ(ThrownMessage([&] { ftp.ReceiveFile("f.bin", &s, 100, 0); }), "Data channel transfer error");
+    EXPECT_EQ(ThrownMessage([&] { ftp.ReceiveFile("f.bin", &s, 100, 0); }),
+              "Data channel transfer error: 4900 bytes expected, 900 received");
     EXPECT_EQ(s.Data(), std::string(900, 'x'));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), (std::pair<int64_t, int64_t>(4900, 0)));
@@ -375,6 +377,83 @@ TEST(FTPClientScripted, ADownloadShortOfItsSizeFailsAndRestComesBeforeRetr) {
     EXPECT_EQ(peer.Transcript(),
               "USER kw\r\nPASS secret\r\nFEAT\r\nTYPE I\r\nPASV\r\nSIZE f.bin\r\nREST 100\r\nRETR "
               "f.bin\r\nCWD sub\r\n");
+}
+
+// A file ends where its data connection ends in order, whatever SIZE said: a size is checked
+// once the data has ended, in either direction (a SIZE that lies, a file replaced between SIZE
+// and RETR); a reset, a close without TLS's closure alert on a protected data connection, and a
+// server that stops sending all fail the download instead of ending it early. What arrived is
+// in the stream either way; the transfer's 226 is read with the failure.
+TEST(FTPClientScripted, TheDataEndsWhereItsConnectionEndsInOrder) {
+    ASSERT_TRUE(kwtest::TrustTestCA());
+    const std::string file = RandomBytes(300000, 11);
+    const std::string half = file.substr(0, 150000);
+    struct Case {
+        const char* name;
+        bool tls;
+        const char* size;   // SIZE's answer, "" when the server does not offer SIZE
+        std::string data;   // what RETR sends
+        const char* end;    // how the data connection ends ("": it never does, nor sends)
+        std::string error;  // "(no exception)": the download succeeds
+    };
+    const Case cases[] = {
+        {"SIZE answers half the file", false, "150000", file, "close",
+         "Data channel transfer error: 150000 bytes expected, 300000 received"},
+        {"SIZE answers more than the file", false, "300000", half, "close",
+         "Data channel transfer error: 300000 bytes expected, 150000 received"},
+        {"SIZE answers the file", false, "300000", file, "close", "(no exception)"},
+        {"no SIZE, a reset mid-file", false, "", half, "reset",
+         "Data channel transfer error (error code is 10054)"},
+        {"no SIZE, the server's close", false, "", file, "close", "(no exception)"},
+        {"TLS, no SIZE, the closure alert", true, "", file, "close_notify", "(no exception)"},
+        {"TLS, no SIZE, a close without the closure alert", true, "", half, "close", SFTPSDataCutShort},
+        {"TLS, SIZE answers the file, a close without the closure alert", true, "300000", file, "close",
+         SFTPSDataCutShort},
+        {"TLS, no SIZE, a reset mid-file", true, "", half, "reset",
+         "Data channel transfer error (error code is 10054)"},
+        {"a server that stops sending", false, "", "", "", SFTPSTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpScript script;
+        script.Send("220 kw test\r\n");
+        if (c.tls)
+            script.Reply("234 go ahead\r\n")
+                .Tls(kwtest::Cert("server-rsa-chain.pem"), kwtest::Cert("server-rsa.key"));
+        script.Reply("331 password\r\n").Reply("230 in\r\n");
+        if (c.tls) script.Reply("200 PBSZ=0\r\n").Reply("200 protected\r\n");
+        script.Reply(*c.size ? "211-Features:\r\n SIZE\r\n211 End\r\n" : "502 no FEAT\r\n");
+        script.Reply("200 type\r\n").Cmd().Pasv();
+        if (*c.size) script.Reply(std::string("213 ") + c.size + "\r\n");
+        script.Reply("150 here\r\n").Accept();
+        if (c.tls) script.DataTls();
+        if (*c.end) {
+            script.Data(c.data).DataEnd(c.end).Send("226 done\r\n");
+        } else {
+            // Silent until the client gives up and closes the data connection.
+            script.DataRecv().Send("426 aborted\r\n");
+        }
+        FtpScriptPeer peer(script);
+        KW_REQUIRE_FTP_PEER(peer);
+        TElSimpleFTPSClient ftp;
+        PlainClient(ftp, peer.Port());
+        ftp.TransferTimeout = *c.end ? 60000 : 300;
+        if (c.tls) {
+            ftp.UseSSL = true;
+            ftp.EncryptDataChannel = true;
+            ftp.SetVersions(VersionBit(sbTLS12));
+        }
+        ftp.Open();
+        const std::string login = ThrownMessage([&] { ftp.Login(); });
+        ASSERT_EQ(login, "(no exception)") << peer.Errors();
+        rtl::MemoryStream s;
+        EXPECT_EQ(ThrownMessage([&] { ftp.ReceiveFile("f.bin", &s); }), c.error);
+        if (c.end == std::string("reset"))
+            EXPECT_LE(s.Data().size(), c.data.size());
+        else
+            EXPECT_TRUE(s.Data() == c.data) << s.Data().size() << " bytes";
+        EXPECT_TRUE(peer.Finished()) << peer.Errors();
+    }
 }
 
 TEST(FTPClientScripted, ServersThatNeverEndTheirAnswerAreNotWaitedForWithoutLimit) {
