@@ -220,6 +220,22 @@ void TIdHTTPProtocol::RetrieveHeaders(int32_t limit) {
                         response.RawHeaders.Count()));
     }
     response.ParseHeaders();
+    // RFC 9112 section 6.3: without chunked coding, lengths that differ (or one that does not
+    // read) leave the body's end unknown, an unrecoverable error: reading by either length
+    // could end the body early or take the next response for its rest.
+    int64_t length = -1;
+    if (response.HasBody() && !ReadContentLength(response.RawHeaders, length) &&
+        !rtl::ContainsText(response.RawHeaders.GetValueByName("Transfer-Encoding"), "chunked")) {
+        rtl::StringList values;
+        response.RawHeaders.ExtractValues("Content-Length", &values);
+        std::string given;
+        for (const std::string& v : values.Lines())
+            given += (given.empty() ? "\"" : ", \"") + v + "\"";
+        client_->Disconnect();
+        EIdException::RaiseIdException<EIdHTTPMalformedResponse>(rtl::Format(
+            "The response's Content-Length fields (%s) do not give one length: its body's end is unknown.",
+            given));
+    }
 }
 
 void TIdHTTPProtocol::DropBody(bool shortWait) {
@@ -701,6 +717,9 @@ int64_t ReadBodyBytes(TIdIOHandler& io, rtl::Stream& stream, int64_t count) {
         try {
             n = io.ReadSomeTo(stream, int32_t(want));
         } catch (const EIdConnClosedGracefully&) {
+            // Only the server's orderly close ends a body; a reset that an earlier look at
+            // the connection took for its end is raised here.
+            io.RaiseIfBroken();
             break;
         }
         if (n <= 0) break;

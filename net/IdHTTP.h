@@ -14,7 +14,10 @@
 // What a caller may rely on: when a call returns without an exception the whole body has
 // reached its stream. A body cut short (a Content-Length body, a chunked body without its last
 // chunk, a header block cut by a close) raises EIdHTTPIncompleteResponse naming what was
-// expected and received; what arrived stays in the stream. An "https" URL needs a TLS handler
+// expected and received; what arrived stays in the stream. A body that runs to the close ends
+// only at the server's orderly close: a reset raises the socket error, and the TLS handler
+// refuses a close without the closure alert. Content-Length fields that differ (or one that
+// does not read) raise EIdHTTPMalformedResponse before any body is read. An "https" URL needs a TLS handler
 // as the IO handler, direct or through a proxy: without one the call raises
 // EIdIOHandlerPropInvalid before connecting, so nothing goes out in clear. A URL, redirect
 // target or header line holding CR, LF or NUL is refused before anything is sent. Credentials (user info,

@@ -31,6 +31,25 @@ void WipeText(std::string& s) {
 
 }  // namespace
 
+bool ReadContentLength(const TIdHeaderList& headers, int64_t& length) {
+    length = -1;
+    rtl::StringList values;
+    headers.ExtractValues("Content-Length", &values);
+    for (const std::string& value : values.Lines()) {
+        for (const std::string& item : rtl::SplitFields(value, ',')) {
+            const std::string digits = rtl::Trim(item);
+            // 1*DIGIT (RFC 9110 section 8.6), within 64 bits.
+            if (digits.empty() || digits.size() > 18 ||
+                digits.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            const int64_t v = std::stoll(digits);
+            if (length >= 0 && v != length) return false;
+            length = v;
+        }
+    }
+    return true;
+}
+
 TIdEntityHeaderInfo::TIdEntityHeaderInfo() {
     RawHeaders.FoldWidth = 1024;
     // The virtual Clear of a derived class runs in its own constructor.
@@ -103,8 +122,10 @@ void TIdEntityHeaderInfo::ParseHeaders() {
     ContentEncoding = RawHeaders.GetValueByName("Content-Encoding");
     ContentLanguage = RawHeaders.GetValueByName("Content-Language");
     ContentType = RawHeaders.GetValueByName("Content-Type");
+    // A length that cannot be read is no length here; a response whose body it would frame is
+    // refused by the client that reads the body.
     int64_t length = -1;
-    if (!rtl::TryStrToInt64(rtl::Trim(RawHeaders.GetValueByName("Content-Length")), length)) length = -1;
+    if (!ReadContentLength(RawHeaders, length)) length = -1;
     SetContentLength(length);
     ContentRangeStart = ContentRangeEnd = ContentRangeInstanceLength = 0;
     std::string range = RawHeaders.GetValueByName("Content-Range");

@@ -16,6 +16,13 @@
 #include "net/IdHeaderList.h"
 #include "rtl/DateTime.h"
 
+// The Content-Length of a header block (RFC 9110 section 8.6): every field, and every item of
+// a field that lists the value ("42, 42"), must read as the same decimal number. length := -1
+// when there is none. False when the values differ or one does not read as a number: the
+// body's end is then unknown (RFC 9112 section 6.3), and a body framed by either length could
+// be cut or run into the next response.
+bool ReadContentLength(const TIdHeaderList& headers, int64_t& length);
+
 class TIdEntityHeaderInfo {
 public:
     TIdEntityHeaderInfo();

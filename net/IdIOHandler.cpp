@@ -45,6 +45,7 @@ void TIdIOHandler::Notification(rtl::Component* component, TOperation operation)
 void TIdIOHandler::Open() {
     IsOpen = true;
     PeerClosed = false;
+    brokenBy_ = nullptr;
     ReceiveScratch = std::make_unique<TIdBuffer>();
     InputQueue = std::make_unique<TIdBuffer>([this](TIdBuffer*, int32_t count) { ReportInputConsumed(count); });
 }
@@ -165,8 +166,9 @@ void TIdIOHandler::ReadToStream(TIdStream& stream, int32_t count, bool untilClos
             if (n > 0) InputQueue->ExtractBytes(bytes, n, false);
             stream.StreamWriteBytes(bytes, n);
             remaining -= n;
-            if (untilClosed) return;
-            throw;
+            if (!untilClosed) throw;
+            RaiseIfBroken();
+            return;
         } catch (const EIdException&) {
             n = std::min(n, InputBufferIsEmpty() ? 0 : InputQueue->Size());
             if (n > 0) InputQueue->ExtractBytes(bytes, n, false);
@@ -177,6 +179,7 @@ void TIdIOHandler::ReadToStream(TIdStream& stream, int32_t count, bool untilClos
         remaining -= n;
     }
     if (!untilClosed && remaining > 0) RaiseConnClosedGracefully();
+    if (untilClosed) RaiseIfBroken();
 }
 
 int32_t TIdIOHandler::ReadSomeTo(rtl::Stream& stream, int32_t limit) {
@@ -203,6 +206,8 @@ std::string TIdIOHandler::ReadAllUntilClosed() {
         CheckForDataOnSource(kWaitStep);
         result += ExtractAllInput();
     }
+    // A reset is no end of the text: what came before it may be any part of it.
+    RaiseIfBroken();
     return result;
 }
 

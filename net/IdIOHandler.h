@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,14 +108,22 @@ public:
     virtual void ReadIntoBytes(TBytes& bytes, int32_t count, bool append);
     char ReadChar();
     int32_t ReadInt32(bool convert = true);
-    // count -1 and not untilClosed: a 32-bit big-endian length first.
+    // count -1 and not untilClosed: a 32-bit big-endian length first. untilClosed ends at the
+    // peer's orderly close; a connection that breaks raises.
     virtual void ReadToStream(TIdStream& stream, int32_t count = -1, bool untilClosed = false);
     // Moves at most limit (> 0) bytes of input into the stream: what the input buffer holds,
     // else what one ReadFromSource(true, -1, true) brings, with its failures (the peer's close
     // is EIdConnClosedGracefully). The count moved, each byte reported as read work; 0 when the
     // handler has no input buffer.
     int32_t ReadSomeTo(rtl::Stream& stream, int32_t limit);
+    // Everything until the peer's orderly close; a connection that breaks instead raises.
     virtual std::string ReadAllUntilClosed();
+    // Raises the failure a transport took for the connection's end, if one did: a reader that
+    // runs until the connection ends calls it when the end comes, so that a reset is not taken
+    // for the end of what it reads.
+    void RaiseIfBroken() const {
+        if (brokenBy_) std::rethrow_exception(brokenBy_);
+    }
     // Collects input until it contains text; everything collected.
     virtual std::string WaitForText(std::string_view text);
     // Lines until endLine (not stored); with dotTransparency ".." at a line's start loses a dot.
@@ -159,6 +168,9 @@ protected:
     bool HoldsLinkTo(const rtl::Component* other) const override;
     // Raises the peer's orderly close.
     [[noreturn]] void RaiseConnClosedGracefully();
+    // A transport that took a failure for the end of the connection, for a caller that asked
+    // not to hear of one (IsConnected), keeps it here. Open forgets it.
+    void NoteBrokenBy(std::exception_ptr failure) { brokenBy_ = std::move(failure); }
     // ReadSomeTo with an empty input buffer: here through the input buffer; a transport may
     // hand what it receives to the stream without queueing it, with the bytes past the limit
     // left in the input buffer.
@@ -170,6 +182,7 @@ private:
     void CaptureLinesTo(const std::function<void(const std::string&)>& store, int32_t& count,
                         std::string_view endLine, bool dotTransparency);
 
+    std::exception_ptr brokenBy_;
     std::string destination_;
     std::string host_;
     int32_t port_ = 0;

@@ -162,8 +162,10 @@ int32_t TIdIOHandlerStack::Receive(bool raiseIfDisconnected, int32_t timeout, bo
                 count = ReceiveFromTransport(bytes, timeout);
             } catch (const EIdException&) {
                 // A reset (or a transport's failure) is the end of the connection: a caller
-                // that asked not to hear of a disconnection sees a close.
+                // that asked not to hear of a disconnection sees a close, and the failure is
+                // kept for a reader that runs until the close.
                 if (raiseIfDisconnected) throw;
+                NoteBrokenBy(std::current_exception());
                 count = 0;
             }
             if (count == kReceiveTimedOut) {

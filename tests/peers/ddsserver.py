@@ -28,7 +28,10 @@ stands for this server's own base address ("http://127.0.0.1:PORT" or "https://l
       "content": {                           the files themselves, by path
         "/files/x": {"data": "text" | "file": "name in --folder",
                      "mode": "whole" | "cut" | "error" | "silent" | "redirect",
-                     "to": "URL (redirect)", "bearer": true}
+                     "to": "URL (redirect)", "bearer": true,
+                     "lengths": [N, ...],    Content-Length fields sent, in order (default:
+                                             the file's size; [] sends none)
+                     "end": "close" | "reset" | "close_notify"}
       }
     }
 ANSWER: {"isFile": B, "url": U, "status": S, "patchStatus": P} becomes
@@ -38,6 +41,9 @@ ANSWER: {"isFile": B, "url": U, "status": S, "patchStatus": P} becomes
 server's token gets 401. Modes of a file: "whole" sends it (with sendfile), "cut" promises its
 length and sends half, "error" answers 500, "silent" never answers (until the client goes),
 "redirect" answers 302 to "to". "bearer" (default true) makes the file need the token too.
+"end" says how the connection ends after the file's bytes: "close" (default) closes it, over
+TLS without close_notify; "reset" resets it (SO_LINGER 0); "close_notify" sends TLS's closure
+alert first.
 
 Standard library only.
 """
@@ -49,6 +55,7 @@ import os
 import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import urllib.parse
@@ -204,7 +211,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.app.log(entry)
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size))
+        for length in spec.get("lengths", [size]):
+            self.send_header("Content-Length", str(length))
         self.end_headers()
         self.wfile.flush()
         if "file" in spec:
@@ -212,7 +220,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.connection.sendfile(f, 0, send)
         else:
             self.wfile.write(data[:send])
-        if mode == "cut":
+        end = spec.get("end", "close")
+        if end == "reset":
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+        elif end == "close_notify":
+            self.wfile.flush()
+            self.close_connection = True
+            self.request = self.connection = self.connection.unwrap()
+        elif mode == "cut":
             self.close_connection = True
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)
