@@ -107,21 +107,23 @@ struct HostileCase {
     std::string kept;  // what must be in the stream
     std::function<bool(const std::exception&)> isExpected;
     std::string messagePart;
+    bool reset = false;  // the server resets the connection after the response
 };
 
 TEST(IdHTTPPeer, EveryCutOrMalformedResponseIsAnError) {
     const auto incomplete = [](const std::exception& e) { return dynamic_cast<const EIdHTTPIncompleteResponse*>(&e); };
     const auto malformed = [](const std::exception& e) { return dynamic_cast<const EIdHTTPMalformedResponse*>(&e); };
+    const auto socketError = [](const std::exception& e) { return dynamic_cast<const EIdSocketError*>(&e); };
     std::string longBlock = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 256; ++i) longBlock += "X-Line-" + std::to_string(i) + ": v\r\n";
     longBlock += "Content-Length: 2\r\n\r\nok";
     const HostileCase cases[] = {
-        {"cut length body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", "only this", incomplete,
-         "after 9 of the 100 bytes"},
-        {"chunked without last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", "hello",
-         incomplete, "before its last chunk"},
-        {"chunk cut inside", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", "abc", incomplete,
-         "inside a chunk of 16 bytes"},
+        {"cut length body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", "only this",
+         incomplete, "after 9 of the 100 bytes"},
+        {"chunked without last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+         "hello", incomplete, "before its last chunk"},
+        {"chunk cut inside", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", "abc",
+         incomplete, "inside a chunk of 16 bytes"},
         {"header block cut", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-A: 1\r\n", "", incomplete,
          "inside the response's header block"},
         {"too many header lines", longBlock, "", malformed, "exceeds 255 lines"},
@@ -129,16 +131,38 @@ TEST(IdHTTPPeer, EveryCutOrMalformedResponseIsAnError) {
          "not a hexadecimal size"},
         {"negative size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n", "",
          malformed, "not a hexadecimal size"},
-        {"size over 31 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\n", "", malformed,
-         "exceeds 31 bits"},
-        {"junk after the size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5x\r\nhello\r\n0\r\n\r\n", "",
-         malformed, "not a hexadecimal size"},
-        {"chunk without its CR LF", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n",
-         "abc", malformed, "not followed by CR LF"},
+        {"size over 31 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\n", "",
+         malformed, "exceeds 31 bits"},
+        {"junk after the size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5x\r\nhello\r\n0\r\n\r\n", "", malformed,
+         "not a hexadecimal size"},
+        {"chunk without its CR LF",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n", "abc", malformed,
+         "not followed by CR LF"},
+        // RFC 9112 section 6.3: lengths that differ leave the body's end unknown, whichever
+        // comes first; so does a length that does not read.
+        {"two lengths, the short one first",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\n0123456789", "", malformed,
+         "Content-Length fields (\"5\", \"10\") do not give one length"},
+        {"two lengths, the long one first",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 5\r\n\r\n0123456789", "", malformed,
+         "Content-Length fields (\"10\", \"5\") do not give one length"},
+        {"two lengths in one field", "HTTP/1.1 200 OK\r\nContent-Length: 10, 5\r\n\r\n0123456789", "",
+         malformed, "Content-Length fields (\"10, 5\")"},
+        {"a length that does not read", "HTTP/1.1 200 OK\r\nContent-Length: 10x\r\n\r\n0123456789", "",
+         malformed, "Content-Length fields (\"10x\")"},
+        // A body without a length ends at the server's close, never at a reset.
+        {"a reset after a body without length", "HTTP/1.0 200 OK\r\n\r\nhalf of it", "", socketError, "10054",
+         true},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpPeer peer(HttpScript().Answer(c.response));
+        HttpScript script;
+        if (c.reset)
+            script.AnswerAndReset(c.response);
+        else
+            script.Answer(c.response);
+        HttpPeer peer(script);
         KW_REQUIRE_HTTP_PEER(peer);
         TIdHTTP http;
         rtl::MemoryStream body;
@@ -149,7 +173,30 @@ TEST(IdHTTPPeer, EveryCutOrMalformedResponseIsAnError) {
             EXPECT_TRUE(c.isExpected(e)) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << e.what();
         }
-        EXPECT_EQ(body.Data(), c.kept);
+        if (!c.reset) {
+            EXPECT_EQ(body.Data(), c.kept);
+        }
+    }
+}
+
+// One length given twice, or listed in one field, frames the body as one length does; with
+// chunked coding the lengths are passed over, however they differ.
+TEST(IdHTTPPeer, OneLengthRepeatedOrListedAndChunkedOverLengths) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello"},
+        {"listed", "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello"},
+        {"chunked over differing lengths",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\nContent-Length: 9\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n"},
+    };
+    for (const auto& [name, response] : cases) {
+        SCOPED_TRACE(name);
+        HttpPeer peer(HttpScript().Answer(response));
+        KW_REQUIRE_HTTP_PEER(peer);
+        TIdHTTP http;
+        rtl::MemoryStream body;
+        http.Get(peer.Url("/"), body);
+        EXPECT_EQ(body.Data(), "hello");
     }
 }
 

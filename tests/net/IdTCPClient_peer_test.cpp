@@ -264,6 +264,56 @@ TEST(IdTCPClientPeer, RepliesAllowedCodesAndWork) {
     EXPECT_THROW(none.SendCmd("X"), EIdNotConnected);
 }
 
+// Everything until the close ends at the server's orderly close; a reset raises instead of
+// ending it, though the stack handler's look at the connection (IsConnected) takes a reset
+// for a close.
+TEST(IdTCPClientPeer, EverythingUntilTheCloseEndsAtAnOrderlyCloseOnly) {
+    StackHolder holder;
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        Script script;
+        script.Send("all of it");
+        if (reset)
+            script.Reset();
+        else
+            script.Close();
+        ScriptPeer peer(script.Json());
+        KW_REQUIRE_SCRIPT_PEER(peer);
+        TIdTCPClient client;
+        client.SetHost("127.0.0.1");
+        client.SetPort(peer.Port());
+        std::string what;
+        try {
+            what = client.ConnectAndGetAll();
+        } catch (const EIdSocketError& e) {
+            what = e.Message();
+        }
+        if (reset)
+            EXPECT_NE(what.find("10054"), std::string::npos) << what;
+        else
+            EXPECT_EQ(what, "all of it");
+
+        ScriptPeer again(script.Json());
+        KW_REQUIRE_SCRIPT_PEER(again);
+        client.SetPort(again.Port());
+        client.Connect();
+        rtl::MemoryStream m;
+        TIdStreamVCL s(m);
+        what.clear();
+        try {
+            client.IOHandler()->ReadToStream(s, -1, true);
+            what = m.Data();
+        } catch (const EIdSocketError& e) {
+            what = e.Message();
+        }
+        client.Disconnect();
+        if (reset)
+            EXPECT_NE(what.find("10054"), std::string::npos) << what;
+        else
+            EXPECT_EQ(what, "all of it");
+    }
+}
+
 TEST(IdTCPClientPeer, IPv6ToTheLoopback) {
     ScriptPeer peer(Script().Send("200 over six\r\n").RecvUntil("QUIT\r\n").Json(), true);
     KW_REQUIRE_SCRIPT_PEER(peer);

@@ -25,6 +25,7 @@ public:
     Script& Sleep(int ms) { return Step("\"sleep\"," + std::to_string(ms)); }
     Script& ShutWr() { return Step("\"shut_wr\""); }
     Script& Close() { return Step("\"close\""); }
+    Script& Reset() { return Step("\"reset\""); }
     Script& Accept() { return Step("\"accept\""); }
     std::string Json() const { return "[" + steps_ + "]"; }
 

@@ -19,6 +19,7 @@ item names the step:
   ["sleep", MS]         pause
   ["shut_wr"]           shut the sending side down (the client sees an orderly close)
   ["close"]             close the connection
+  ["reset"]             reset the connection (SO_LINGER 0, then close)
   ["accept"]            close the connection, if any, and accept the next one
 
 When the script ends (or the client goes), everything received is written to TRANSCRIPTFILE
@@ -86,6 +87,10 @@ def main():
             elif op == "shut_wr":
                 conn.shutdown(socket.SHUT_WR)
             elif op == "close":
+                conn.close()
+                conn = None
+            elif op == "reset":
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 conn.close()
                 conn = None
             elif op == "accept":
