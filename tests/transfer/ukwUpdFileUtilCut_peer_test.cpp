@@ -8,7 +8,8 @@
 // under its own name, no backup or patch file is left, and the attempt loop logged its line.
 // Beside them, the same servers ending the same bodies in order, which must still pass: the
 // close on plain HTTP, close_notify under TLS, a length that was reached before a bare close,
-// and one length given twice.
+// and one length given twice. Through the proxy's tunnel, the server's closure alert decides as
+// it does directly.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "support/TestSupport.h"
 #include "tests/net/HttpPeer.h"
 #include "tests/net/ScriptBuilder.h"
+#include "tests/net/SocksPeers.h"
 #include "tests/net/TlsPeers.h"
 #include "tests/tls/ClientTestSupport.h"
 #include "tests/tls/FtpPeers.h"
@@ -147,6 +149,13 @@ protected:
             n += l.find(texto) != std::string::npos;
         return n;
     }
+    // The times a text stands in another.
+    static int Linhas(const std::string& em, const std::string& texto) {
+        int n = 0;
+        for (size_t p = em.find(texto); p != std::string::npos; p = em.find(texto, p + 1))
+            ++n;
+        return n;
+    }
 
     plat::ManualClock relogio;
     plat::ScopedClock usaRelogio{relogio};
@@ -235,6 +244,44 @@ TEST_F(CopiaCortada, ACutFileNeverPassesForTheWholeOneOnAnyRoad) {
             else
                 EXPECT_NE(UltimoErro.find(c.ultimoErro), std::string::npos) << UltimoErro;
         }
+        SoODestino(c.nome);
+    }
+}
+
+// Through the HTTP proxy of the settings (tinyproxy): HTTPS goes through a CONNECT tunnel, so
+// its closure alert (or the lack of one) comes from the server end to end, whatever the proxy
+// does with the connections' ends.
+TEST_F(CopiaCortada, ThroughTheProxysTunnelTheServersClosureAlertStillDecides) {
+    ASSERT_TRUE(kwtest::TrustTestCA());
+    kwtest::DaemonPeer proxy(
+        "tinyproxy", {"-d", "-c", "{DIR}/server.conf"},
+        "Port {PORT}\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Connect\n");
+    KW_REQUIRE_PEER(proxy.Available(), proxy.Reason());
+    Configure(1, 1, "EnderecoProxy=127.0.0.1\r\nPortaProxy=" + std::to_string(proxy.Port()) + "\r\n");
+    const std::string semComprimento = "HTTP/1.0 200 OK\r\n\r\n";
+    struct Caso {
+        std::string nome;
+        std::string resposta;
+        std::string fim;
+        bool inteiro;
+    };
+    const Caso casos[] = {
+        {"half a body without length, then a close without close_notify",
+         semComprimento + Novo().substr(0, 150000), "close", false},
+        {"half a body without length, then a reset", semComprimento + Novo().substr(0, 150000), "reset",
+         false},
+        {"a body without length ended by close_notify", semComprimento + Novo(), "close_notify", true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        kwtest::WriteFile(Destino(), "velho");
+        const Site site = Https(c.resposta, c.fim);
+        KW_REQUIRE_PEER(site.servidor != nullptr, site.motivo);
+        const int tuneis = Linhas(proxy.ReadLog(), "CONNECT 127.0.0.1:");
+        EXPECT_EQ(Copie(site.origem, Destino().string(), "", ""), c.inteiro);
+        EXPECT_TRUE(kwtest::ReadFile(Destino()) == (c.inteiro ? Novo() : std::string("velho")));
+        // Both requests (HEAD and GET) went through the tunnel.
+        EXPECT_EQ(Linhas(proxy.ReadLog(), "CONNECT 127.0.0.1:") - tuneis, 2) << proxy.ReadLog();
         SoODestino(c.nome);
     }
 }
