@@ -31,8 +31,10 @@ test: build
 # on (scripts/asan-odbc).
 # The drivers' cases of a connection lost while an open query reads its rest for the next
 # statement run against their real peers (MariaDB, the scripted TDS server): the freed command
-# they guard against shows only under the sanitizers.
-ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery
+# they guard against shows only under the sanitizers. So do the downloads cut short on every
+# road (a reset, a TLS close without close_notify, a lying SIZE, two lengths): each failure
+# leaves its transfer half way, with its buffers and connections to release.
+ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery|CopiaCortada|TheDataEndsWhereItsConnectionEndsInOrder|EveryCutOrMalformedResponseIsAnError|EverythingUntilTheCloseEndsAtAnOrderlyCloseOnly
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKW_SANITIZE=ON -DKW_BENCH=OFF $(CMAKE_ARGS)
