@@ -2,9 +2,12 @@
 // response reader and HTTP dates are in SBHTTPSClient_response.cpp).
 #include "tls/SBHTTPSClient.h"
 
+#include <optional>
+
 #include "platform/Clock.h"
 #include "rtl/Bytes.h"
 #include "rtl/Format.h"
+#include "rtl/RequestTarget.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -305,7 +308,11 @@ void TElHTTPSClient::PrepareRequest(int method, const std::string& url) {
                             target_.Path;
         }
     }
-    requestText_ = std::string(MethodName(method)) + " " + requestTarget + " " +
+    // RFC 9112 section 3.2: the target holds only what RFC 3986 allows (a space from a caller
+    // or a Location would give whoever reads the line other fields than meant).
+    const std::optional<std::string> target = rtl::RequestTarget(requestTarget);
+    if (!target) throw EElHTTPSClientError(SInvalidURLCharacter);
+    requestText_ = std::string(MethodName(method)) + " " + *target + " " +
                    (HTTPVersion == hvHTTP11 ? "HTTP/1.1" : "HTTP/1.0") + "\r\n";
     for (int i = 0; i < requestHeaders_.Count(); ++i) requestText_ += requestHeaders_[i] + "\r\n";
     requestText_ += "\r\n";

@@ -18,7 +18,10 @@
 //     port) of the caller's URL, never to another origin a redirect names, and proxy
 //     credentials only to the proxy;
 //   - nothing from a URL, a Location or a header value can add a line to a request: CR, LF
-//     and NUL are refused;
+//     and NUL are refused (in a URL or a Location every control character);
+//   - the request line's target is a valid one (rtl::RequestTarget): what a target may not
+//     hold (a space, a quote, a byte outside ASCII) is percent-encoded, what was encoded stays,
+//     the fragment is never sent;
 //   - a connection that timed out or failed mid-response is closed before the error leaves,
 //     so the next request starts on a fresh one.
 //
