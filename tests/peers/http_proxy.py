@@ -18,9 +18,11 @@ Each request head a client sends is logged as one JSON line, before the proxy ac
 (TEXT: the head's bytes as Latin-1.) Without the right credentials the answer is 407 with a
 Basic challenge, and the connection closes. CONNECT host:port opens a tunnel: "200 Connection
 established", then bytes both ways until both sides close. A request in absolute form
-("GET http://host:port/path HTTP/1.1") is forwarded in origin form with its Proxy-Authorization
-and Proxy-Connection lines removed (they are for this proxy alone, RFC 9110 section 11.7.2), and
-the server's answer is relayed until the server closes; then the client's connection closes.
+("GET http://host:port/path HTTP/1.1") is forwarded in origin form on a connection of its own,
+with its Proxy-Authorization and Proxy-Connection lines removed (they are for this proxy alone,
+RFC 9110 section 11.7.2) and "Connection: close", and the server's answer is relayed until the
+server closes; the client's connection then serves its next request, unless the answer had no
+Content-Length (its end was the close).
 """
 
 import argparse
@@ -64,8 +66,8 @@ class Proxy(socketserver.ThreadingMixIn, socketserver.TCPServer):
         return hosts.get(name.lower(), host)
 
 
-def read_head(conn):
-    data = b""
+def read_head(conn, data=b""):
+    """The next request head, and what followed it; (None, data) when the client closed."""
     while b"\r\n\r\n" not in data:
         if len(data) > MAX_HEAD:
             raise ValueError("a request head over %d bytes" % MAX_HEAD)
@@ -113,12 +115,24 @@ class Handler(socketserver.BaseRequestHandler):
         conn = self.request
         conn.settimeout(peer_process.TIMEOUT)
         number = self.server.next_connection()
+        pending = b""
         try:
-            head, rest = read_head(conn)
-        except (OSError, ValueError):
-            return
-        if head is None:
-            return
+            while True:
+                head, pending = read_head(conn, pending)
+                if head is None:
+                    return
+                pending = self.serve(conn, number, head, pending)
+                if pending is None:
+                    return
+        except (OSError, ValueError) as e:
+            self.server.log({"conn": number, "action": "failed", "error": str(e)})
+            try:
+                conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            except OSError:
+                pass
+
+    def serve(self, conn, number, head, rest):
+        """Serves one request; what the client sent after it, or None when the connection ends."""
         lines = head[:-4].split(b"\r\n")
         method, _, remainder = lines[0].partition(b" ")
         target, _, version = remainder.partition(b" ")
@@ -135,40 +149,53 @@ class Handler(socketserver.BaseRequestHandler):
                 conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
                              b"Proxy-Authenticate: Basic realm=\"kw\"\r\nContent-Length: 0\r\n"
                              b"Connection: close\r\n\r\n")
-                return
-        try:
-            if method == b"CONNECT":
-                host, _, port = target.decode("latin-1").rpartition(":")
-                host = host[1:-1] if host.startswith("[") else host
-                entry["action"] = "tunnel"
-                self.server.log(entry)
-                upstream = socket.create_connection((self.server.address_of(host), int(port)),
-                                                    timeout=peer_process.TIMEOUT)
-                conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-                if rest:
-                    upstream.sendall(rest)
-                splice(conn, upstream)
-                upstream.close()
-            else:
-                url = urllib.parse.urlsplit(target.decode("latin-1"))
-                entry["action"] = "forward"
-                self.server.log(entry)
-                upstream = socket.create_connection(
-                    (self.server.address_of(url.hostname), url.port or 80), timeout=peer_process.TIMEOUT)
-                origin_form = (url.path or "/") + ("?" + url.query if url.query else "")
-                kept = [line for line in lines[1:]
-                        if line.partition(b":")[0].strip().lower() not in (b"proxy-authorization",
-                                                                         b"proxy-connection")]
-                upstream.sendall(b"\r\n".join([method + b" " + origin_form.encode("latin-1") + b" " + version]
-                                              + kept) + b"\r\n\r\n" + rest)
-                splice(conn, upstream)
-                upstream.close()
-        except (OSError, ValueError) as e:
-            self.server.log({"conn": number, "action": "failed", "error": str(e)})
-            try:
-                conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-            except OSError:
-                pass
+                return None
+        if method == b"CONNECT":
+            host, _, port = target.decode("latin-1").rpartition(":")
+            host = host[1:-1] if host.startswith("[") else host
+            entry["action"] = "tunnel"
+            self.server.log(entry)
+            upstream = socket.create_connection((self.server.address_of(host), int(port)),
+                                                timeout=peer_process.TIMEOUT)
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            if rest:
+                upstream.sendall(rest)
+            splice(conn, upstream)
+            upstream.close()
+            return None
+        # A request in absolute form: forwarded on a connection of its own that the server
+        # closes after its answer (so the answer ends there), the body by its length.
+        url = urllib.parse.urlsplit(target.decode("latin-1"))
+        entry["action"] = "forward"
+        self.server.log(entry)
+        length = int(header_value(lines, b"content-length") or "0")
+        while len(rest) < length:
+            chunk = conn.recv(65536)
+            if not chunk:
+                raise ValueError("the client closed inside a request body")
+            rest += chunk
+        body, rest = rest[:length], rest[length:]
+        upstream = socket.create_connection((self.server.address_of(url.hostname), url.port or 80),
+                                            timeout=peer_process.TIMEOUT)
+        origin_form = (url.path or "/") + ("?" + url.query if url.query else "")
+        kept = [line for line in lines[1:]
+                if line.partition(b":")[0].strip().lower() not in (b"proxy-authorization", b"proxy-connection",
+                                                                 b"connection")]
+        upstream.sendall(b"\r\n".join([method + b" " + origin_form.encode("latin-1") + b" " + version] + kept +
+                                      [b"Connection: close"]) + b"\r\n\r\n" + body)
+        answer = b""
+        while True:
+            chunk = upstream.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+            conn.sendall(chunk)
+        upstream.close()
+        # An answer without a length ends where the server closed: so does this connection.
+        answer_head = answer.partition(b"\r\n\r\n")[0].split(b"\r\n")
+        if header_value(answer_head, b"content-length") is None:
+            return None
+        return rest
 
 
 def main():
