@@ -117,16 +117,14 @@ std::string ResolveHTTPReference(const THTTPURL& base, const std::string& baseTe
     const std::string text = rtl::Trim(input);
     CheckURLText(text);
     std::string ref = text.substr(0, text.find('#'));
-    // RFC 3986 section 5.2.2: a reference with a scheme stands on its own.
-    const size_t colon = ref.find(':');
-    if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(ref[0])) &&
-        ref.find_first_of("/?") > colon) {
-        bool scheme = true;
-        for (size_t i = 0; i < colon; ++i) {
-            const char c = ref[i];
-            scheme = scheme && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-        }
-        if (scheme) return ref;
+    // RFC 3986 section 5.2.2: a reference with a scheme stands on its own. Only http and https
+    // are fetched: "ftp:", "file:" or "mailto:x@host" is no HTTP URL, and read as one it would
+    // send a request the Location never asked for.
+    const std::string_view scheme = rtl::URIScheme(ref);
+    if (!scheme.empty()) {
+        if (!rtl::SameText(scheme, "http") && !rtl::SameText(scheme, "https"))
+            throw EElHTTPSClientError(rtl::Format(SUnsupportedProtocol, std::string(scheme)));
+        return ref;
     }
     if (ref.rfind("//", 0) == 0) return base.Protocol + ":" + ref;
     const size_t baseQuery = base.Path.find('?');

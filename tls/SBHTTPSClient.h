@@ -116,7 +116,8 @@ struct THTTPURL {
 // for CR, LF, NUL or another control character anywhere in it.
 THTTPURL ParseHTTPURL(std::string_view url);
 // Resolves a Location value against the URL it answered (RFC 3986 section 5.2); the result
-// is absolute.
+// is absolute. A reference with another scheme than http and https raises EElHTTPSClientError
+// (SUnsupportedProtocol).
 std::string ResolveHTTPReference(const THTTPURL& base, const std::string& baseText, std::string_view reference);
 
 // Reads one HTTP response as its bytes arrive (RFC 9112): the status line, the header

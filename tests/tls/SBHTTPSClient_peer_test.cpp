@@ -169,6 +169,33 @@ TEST(HTTPSClientPlain, TheCallersURLGoesIntoTheRequestLineAsAValidTarget) {
               "GET http://origin.invalid:8080/a%20b?c=%22d%22 HTTP/1.0");
 }
 
+// A redirect to a scheme the client cannot fetch ends the request with an error that names
+// it, and nothing is sent for it: the next request the listener reads is the test's own.
+TEST(HTTPSClientPlain, ARedirectToASchemeItCannotFetchEndsTheRequest) {
+    const struct {
+        const char* location;
+        const char* scheme;
+    } cases[] = {
+        {"ftp://127.0.0.1:{PORT0}/final", "ftp"},
+        {"file:///etc/passwd", "file"},
+        {"mailto:someone@127.0.0.1:{PORT0}", "mailto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        HttpPeer peer(HttpScript()
+                          .Answer(std::string("HTTP/1.1 302 Found\r\nLocation: ") + c.location +
+                                  "\r\nContent-Length: 0\r\n\r\n")
+                          .Answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext"));
+        KW_REQUIRE_HTTP_PEER(peer);
+        TElHTTPSClient http;
+        EXPECT_EQ(ThrownMessage([&] { http.Get(peer.Url("/start")); }),
+                  "Unsupported protocol name (" + std::string(c.scheme) + ") specified in URL");
+        EXPECT_EQ(Fetch(http, peer.Url("/after")), "next");
+        ASSERT_TRUE(peer.Finished()) << peer.Errors();
+        EXPECT_EQ(peer.Request(1).substr(0, 16), "GET /after HTTP/");
+    }
+}
+
 TEST(HTTPSClientPlain, CredentialsStayWithTheirOrigin) {
     HttpScript script;
     script.Answer("HTTP/1.1 302 Found\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n", true, 0)
