@@ -31,8 +31,10 @@ test: build
 # on (scripts/asan-odbc).
 # The drivers' cases of a connection lost while an open query reads its rest for the next
 # statement run against their real peers (MariaDB, the scripted TDS server): the freed command
-# they guard against shows only under the sanitizers.
-ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery
+# they guard against shows only under the sanitizers. What each party of a request reads (the
+# proxy's credentials, valid request targets, schemes refused, server names without their
+# trailing dot) runs there too: the URL and header texts those cases build are outside input.
+ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery|ProxyParties|AsAValidTarget|AsValidTargets|SchemeItCannotFetch|WithoutItsTrailingDot|ProxyCredentialsNeverGo|AProxysPasswordGoesOnlyToTheProxy
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKW_SANITIZE=ON -DKW_BENCH=OFF $(CMAKE_ARGS)
