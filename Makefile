@@ -33,8 +33,11 @@ test: build
 # statement run against their real peers (MariaDB, the scripted TDS server): the freed command
 # they guard against shows only under the sanitizers. So do the downloads cut short on every
 # road (a reset, a TLS close without close_notify, a lying SIZE, two lengths): each failure
-# leaves its transfer half way, with its buffers and connections to release.
-ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery|CopiaCortada|TheDataEndsWhereItsConnectionEndsInOrder|EveryCutOrMalformedResponseIsAnError|EverythingUntilTheCloseEndsAtAnOrderlyCloseOnly
+# leaves its transfer half way, with its buffers and connections to release. What each party of
+# a request reads (the proxy's credentials, valid request targets, schemes refused, server names
+# without their trailing dot) runs there too: the URL and header texts those cases build are
+# outside input.
+ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery|CopiaCortada|TheDataEndsWhereItsConnectionEndsInOrder|EveryCutOrMalformedResponseIsAnError|EverythingUntilTheCloseEndsAtAnOrderlyCloseOnly|ProxyParties|AsAValidTarget|AsValidTargets|SchemeItCannotFetch|WithoutItsTrailingDot|ProxyCredentialsNeverGo|AProxysPasswordGoesOnlyToTheProxy
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKW_SANITIZE=ON -DKW_BENCH=OFF $(CMAKE_ARGS)

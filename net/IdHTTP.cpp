@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "net/IdGlobalProtocols.h"
 #include "rtl/Bytes.h"
 #include "rtl/Format.h"
+#include "rtl/RequestTarget.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -23,6 +25,23 @@ void CheckNoLineBreaks(std::string_view text, const std::string& what) {
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         EIdException::RaiseIdException(
             rtl::Format("%s holds a line break or a NUL character and is refused: nothing was sent.", what));
+}
+
+// Refuses a URL that holds a control character: none belongs to a URL (RFC 3986 section 2),
+// and a request line carries none. Line breaks and NUL are named as such.
+void CheckURLText(std::string_view text, const std::string& what) {
+    CheckNoLineBreaks(text, what);
+    if (rtl::HoldsControlCharacter(text))
+        EIdException::RaiseIdException(
+            rtl::Format("%s holds a control character and is refused: nothing was sent.", what));
+}
+
+// Whether the proxy is the party that reads this request: the CONNECT that opens a tunnel, or
+// a request in absolute form to a proxy (RFC 9110 section 11.7.2: proxy credentials are for
+// the proxy alone; a request inside a tunnel, or to a server reached directly, is read by the
+// origin server).
+bool ReadByProxy(const TIdHTTPRequest& request) {
+    return request.Method == hmConnect || request.ConnectionKind == hcProxy;
 }
 
 // The request object's texts that become header values, checked before connecting. The header
@@ -178,12 +197,22 @@ void TIdHTTPProtocol::BuildAndSendRequest(const TIdURI* uri) {
     TIdHTTPRequest& request = *request_;
     response_->requestMethod_ = request.Method;
     request.BuildHeaders();
-    client_->ProxyParams().AddAuthorizationHeader(request.RawHeaders);
+    if (ReadByProxy(request)) {
+        client_->ProxyParams().AddAuthorizationHeader(request.RawHeaders);
+    } else {
+        // A caller's own proxy line goes no further than the proxy credentials do.
+        for (int i; (i = request.RawHeaders.IndexOfHeader("Proxy-Authorization")) >= 0;) {
+            request.RawHeaders.DeleteContinuationLines(i);
+            request.RawHeaders.Delete(i);
+        }
+    }
     if (uri != nullptr) client_->SetCookies(*uri, request);
 
+    CheckURLText(request.URL, "The request's URL");
+    const std::optional<std::string> target = rtl::RequestTarget(request.URL);
     const std::string version = client_->ProtocolVersion == pv1_0 ? "1.0" : "1.1";
-    const std::string requestLine = std::string(kMethodWords[request.Method]) + " " + request.URL + " HTTP/" + version;
-    CheckNoLineBreaks(request.URL, "The request's URL");
+    const std::string requestLine =
+        std::string(kMethodWords[request.Method]) + " " + target.value_or(std::string()) + " HTTP/" + version;
     for (const std::string& line : request.RawHeaders.Lines()) CheckNoLineBreaks(line, "A request header line");
 
     TIdIOHandler* io = client_->IOHandler();
@@ -432,7 +461,7 @@ void TIdCustomHTTP::ForgetCredentialsOfOtherOrigin() {
 
 void TIdCustomHTTP::PerformRequest(TIdHTTPMethod method, const std::string& url, rtl::Stream* source,
                                    rtl::Stream* responseContent, const std::vector<int32_t>& ignoreReplies) {
-    CheckNoLineBreaks(url, "The URL");
+    CheckURLText(url, "The URL");
     const int64_t start = responseContent != nullptr ? responseContent->Position() : 0;
     const auto cutBack = [&] {
         if (responseContent == nullptr) return;
@@ -492,10 +521,23 @@ void TIdCustomHTTP::PerformRequest(TIdHTTPMethod method, const std::string& url,
 }
 
 void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest& request) {
-    CheckNoLineBreaks(request.URL, "The URL");
+    CheckURLText(request.URL, "The URL");
     // Checked here as well as when the lines are written, so a bad value fails before connecting.
     CheckRequestValues(request);
     TIdURI u(request.URL);
+    // Only http and https are fetched: a URL of another scheme (a caller's, or a redirect's
+    // "ftp:" or "file:") is refused before anything is sent, and the client's URI keeps the
+    // request it last made. A scheme is looked for as RFC 3986 section 3.1 writes it too, so
+    // "mailto:x" is not taken for a relative path.
+    {
+        const std::string scheme =
+            !u.Protocol.empty() ? u.Protocol : std::string(rtl::URIScheme(request.URL));
+        if (!scheme.empty() && !rtl::SameText(scheme, "http") && !rtl::SameText(scheme, "https"))
+            throw EIdUnknownProtocol(
+                rtl::Format("The URL's scheme \"%s\" is not one this client fetches (http, https): nothing "
+                            "was sent for it.",
+                            scheme));
+    }
     const bool userInfo = !u.Username.empty();
     if (userInfo) {
         request.Username = u.Username;

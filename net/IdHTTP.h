@@ -20,9 +20,16 @@
 // does not read) raise EIdHTTPMalformedResponse before any body is read. An "https" URL needs a TLS handler
 // as the IO handler, direct or through a proxy: without one the call raises
 // EIdIOHandlerPropInvalid before connecting, so nothing goes out in clear. A URL, redirect
-// target or header line holding CR, LF or NUL is refused before anything is sent. Credentials (user info,
+// target or header line holding CR, LF or NUL is refused before anything is sent, as is a URL
+// or redirect target holding any other control character, or naming a scheme other than http
+// and https (EIdUnknownProtocol, naming it). The request line's target is written as a valid
+// one (rtl::RequestTarget): what a target may not hold, a space or a byte outside ASCII, is
+// percent-encoded, what was encoded stays, the fragment is never sent. Credentials (user info,
 // Basic authentication, an "Authorization" custom line) go only to the origin (scheme, host,
-// port) of the URL the caller gave; a redirect to another origin carries none.
+// port) of the URL the caller gave; a redirect to another origin carries none. The proxy's
+// credentials (ProxyParams, or a "Proxy-Authorization" custom line) go only to the proxy: on
+// the CONNECT of a tunnel and on requests in absolute form to it; never inside a tunnel, never
+// to a server reached directly.
 //
 // A client is used by one thread at a time. The request object (Request()) keeps its fields
 // between calls: custom lines, credentials and Accept-Encoding stay until changed.

@@ -397,15 +397,21 @@ void TIdSSLSocket::ClientHandshake(int socket, TIdSSLContext& context, const std
     // An address is no server name (RFC 6066 section 3), and only the certificate's IP
     // addresses can name it. A host text that some reading takes for an address ("127.0.0.08"
     // to this library, "0x7f.0.0.1" to the resolver) is never a name either: without the
-    // address it reached, it cannot be checked at all.
-    const bool readsAsAddress = !address.empty() || !TIdStack::ProxiedAddressText(serverName).empty();
-    if (!serverName.empty() && !readsAsAddress && serverName.find(':') == std::string::npos)
-        api.SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(serverName.c_str()));
+    // address it reached, it cannot be checked at all. A name's trailing dot (the fully
+    // qualified spelling, "a.example.test.") is no part of the name: RFC 6066 section 3 sends
+    // it without, and a certificate names it without.
+    std::string name = serverName;
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    const bool readsAsAddress = !address.empty() || !TIdStack::ProxiedAddressText(serverName).empty() ||
+                                !TIdStack::ProxiedAddressText(name).empty();
+    if (!name.empty() && !readsAsAddress && name.find(':') == std::string::npos)
+        api.SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                     const_cast<char*>(name.c_str()));
     if (context.ChecksServer()) {
         const bool named =
             !address.empty()
                 ? api.X509_VERIFY_PARAM_set1_ip_asc(api.SSL_get0_param(ssl_), address.c_str()) == 1
-                : !serverName.empty() && !readsAsAddress && api.SSL_set1_host(ssl_, serverName.c_str()) == 1;
+                : !name.empty() && !readsAsAddress && api.SSL_set1_host(ssl_, name.c_str()) == 1;
         if (!named)
             EIdException::RaiseIdException<EIdOSSLConnectError>(
                 std::string(RSOSSL::ConnectError) + "\r\nno host name to check the server's certificate against");

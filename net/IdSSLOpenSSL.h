@@ -13,10 +13,11 @@
 //   Host. A host that names an address is checked as the address the road reached (the peer
 //   connected to, or what the proxy was asked for: ConnectedAddress), against the
 //   certificate's IP addresses only, and is never sent as SNI; a name is checked by name and
-//   sent as SNI. OnVerifyPeer may refuse a certificate, never accept one OpenSSL refused. A
-//   server asks for client certificates only as VerifyMode says. A client's context reads the
-//   system's certificates when its connection starts TLS (a plain connection through the
-//   handler never reads them); a server's when it is set up.
+//   sent as SNI, both without a trailing dot ("a.example.test." is "a.example.test").
+//   OnVerifyPeer may refuse a certificate, never accept one OpenSSL refused. A server asks for
+//   client certificates only as VerifyMode says. A client's context reads the system's
+//   certificates when its connection starts TLS (a plain connection through the handler never
+//   reads them); a server's when it is set up.
 // - Through a transparent proxy (SOCKS) the proxy is spoken to in plain bytes and the
 //   handshake starts once the tunnel to the destination stands.
 // - Every TIdSSLVersion means TLS 1.2 or 1.3 (the version-flexible method, TLS 1.2 minimum);
@@ -215,7 +216,8 @@ public:
 
     // serverName: the host the connection was made to; address: the address it reached when
     // that host names one (canonical text), else empty. An address is checked against the
-    // certificate's IP addresses and sends no SNI; a name is checked by name and sent as SNI.
+    // certificate's IP addresses and sends no SNI; a name is checked by name and sent as SNI,
+    // without its trailing dot.
     void ClientHandshake(int socket, TIdSSLContext& context, const std::string& serverName,
                          const std::string& address, HandshakeBounds bounds);
     void ServerHandshake(int socket, TIdSSLContext& context, HandshakeBounds bounds);

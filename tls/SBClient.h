@@ -155,8 +155,8 @@ public:
 
     bool Enabled = true;
     std::string SRPPassword;
-    // The host the owner connects to: sent as the server name (unless it is an address) and
-    // matched against the server's certificate (RFC 6125).
+    // The host the owner connects to: sent as the server name (unless it is an address; without
+    // a trailing dot, RFC 6066 3) and matched against the server's certificate (RFC 6125).
     std::string PeerHostName;
     // True: every server certificate is accepted (the owner's OnCertificateValidate decides).
     bool VerifyPeerDisabled = false;

@@ -212,9 +212,15 @@ ByteArray TElSecureClient::BuildHelloExtensions() {
     if (x.ServerName.Enabled) {
         named(x.ServerName);
     } else if (!PeerHostName.empty() && !IsAddressLiteral(PeerHostName)) {
-        TElServerNameSSLExtension sni;
-        sni.GetName(sni.AddName()).Name = PeerHostName;
-        write(0, sni.GetExtensionData());
+        // RFC 6066 3: the name is sent without a trailing dot; "a.example.test." (the fully
+        // qualified spelling) names the host "a.example.test", which the check matches too.
+        const std::string name =
+            PeerHostName.back() == '.' ? PeerHostName.substr(0, PeerHostName.size() - 1) : PeerHostName;
+        if (!name.empty() && !IsAddressLiteral(name)) {
+            TElServerNameSSLExtension sni;
+            sni.GetName(sni.AddName()).Name = name;
+            write(0, sni.GetExtensionData());
+        }
     }
     named(x.MaxFragmentLength);
     named(x.TrustedCAs);

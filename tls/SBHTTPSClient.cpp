@@ -2,9 +2,12 @@
 // response reader and HTTP dates are in SBHTTPSClient_response.cpp).
 #include "tls/SBHTTPSClient.h"
 
+#include <optional>
+
 #include "platform/Clock.h"
 #include "rtl/Bytes.h"
 #include "rtl/Format.h"
+#include "rtl/RequestTarget.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -114,16 +117,14 @@ std::string ResolveHTTPReference(const THTTPURL& base, const std::string& baseTe
     const std::string text = rtl::Trim(input);
     CheckURLText(text);
     std::string ref = text.substr(0, text.find('#'));
-    // RFC 3986 section 5.2.2: a reference with a scheme stands on its own.
-    const size_t colon = ref.find(':');
-    if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(ref[0])) &&
-        ref.find_first_of("/?") > colon) {
-        bool scheme = true;
-        for (size_t i = 0; i < colon; ++i) {
-            const char c = ref[i];
-            scheme = scheme && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-        }
-        if (scheme) return ref;
+    // RFC 3986 section 5.2.2: a reference with a scheme stands on its own. Only http and https
+    // are fetched: "ftp:", "file:" or "mailto:x@host" is no HTTP URL, and read as one it would
+    // send a request the Location never asked for.
+    const std::string_view scheme = rtl::URIScheme(ref);
+    if (!scheme.empty()) {
+        if (!rtl::SameText(scheme, "http") && !rtl::SameText(scheme, "https"))
+            throw EElHTTPSClientError(rtl::Format(SUnsupportedProtocol, std::string(scheme)));
+        return ref;
     }
     if (ref.rfind("//", 0) == 0) return base.Protocol + ":" + ref;
     const size_t baseQuery = base.Path.find('?');
@@ -305,7 +306,11 @@ void TElHTTPSClient::PrepareRequest(int method, const std::string& url) {
                             target_.Path;
         }
     }
-    requestText_ = std::string(MethodName(method)) + " " + requestTarget + " " +
+    // RFC 9112 section 3.2: the target holds only what RFC 3986 allows (a space from a caller
+    // or a Location would give whoever reads the line other fields than meant).
+    const std::optional<std::string> target = rtl::RequestTarget(requestTarget);
+    if (!target) throw EElHTTPSClientError(SInvalidURLCharacter);
+    requestText_ = std::string(MethodName(method)) + " " + *target + " " +
                    (HTTPVersion == hvHTTP11 ? "HTTP/1.1" : "HTTP/1.0") + "\r\n";
     for (int i = 0; i < requestHeaders_.Count(); ++i) requestText_ += requestHeaders_[i] + "\r\n";
     requestText_ += "\r\n";

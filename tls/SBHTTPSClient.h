@@ -20,7 +20,10 @@
 //     port) of the caller's URL, never to another origin a redirect names, and proxy
 //     credentials only to the proxy;
 //   - nothing from a URL, a Location or a header value can add a line to a request: CR, LF
-//     and NUL are refused;
+//     and NUL are refused (in a URL or a Location every control character);
+//   - the request line's target is a valid one (rtl::RequestTarget): what a target may not
+//     hold (a space, a quote, a byte outside ASCII) is percent-encoded, what was encoded stays,
+//     the fragment is never sent;
 //   - a connection that timed out or failed mid-response is closed before the error leaves,
 //     so the next request starts on a fresh one.
 //
@@ -117,7 +120,8 @@ struct THTTPURL {
 // for CR, LF, NUL or another control character anywhere in it.
 THTTPURL ParseHTTPURL(std::string_view url);
 // Resolves a Location value against the URL it answered (RFC 3986 section 5.2); the result
-// is absolute.
+// is absolute. A reference with another scheme than http and https raises EElHTTPSClientError
+// (SUnsupportedProtocol).
 std::string ResolveHTTPReference(const THTTPURL& base, const std::string& baseText, std::string_view reference);
 
 // Reads one HTTP response as its bytes arrive (RFC 9112): the status line, the header

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "rtl/Format.h"
+#include "rtl/RequestTarget.h"
 #include "rtl/Text.h"
 #include "transfer/ukwSCONNECT.h"
 
@@ -280,15 +281,18 @@ struct TPartesURL {
 };
 
 bool AnalisarURL(const std::string& url, TPartesURL& partes) {
+    // No control character belongs to a URL (RFC 3986 section 2).
+    if (rtl::HoldsControlCharacter(url)) return false;
     const size_t p = url.find("://");
     if (p == std::string::npos) return false;
     partes.esquema = rtl::LowerCase(url.substr(0, p));
     if (partes.esquema != "http" && partes.esquema != "https") return false;
     std::string resto = url.substr(p + 3);
-    const size_t barra = resto.find_first_of("/?");
+    // RFC 3986 section 3.2: the authority ends at the first "/", "?" or "#".
+    const size_t barra = resto.find_first_of("/?#");
     std::string autoridade = resto.substr(0, barra);
     partes.caminho = barra == std::string::npos ? "/" : resto.substr(barra);
-    if (partes.caminho.front() == '?') partes.caminho.insert(0, "/");
+    if (partes.caminho.front() != '/') partes.caminho.insert(0, "/");
     if (const size_t arroba = autoridade.rfind('@'); arroba != std::string::npos) autoridade.erase(0, arroba + 1);
     partes.porta = partes.esquema == "https" ? 443 : 80;
     size_t fimHost;
@@ -352,7 +356,9 @@ void TWebConnection::SetURL(const std::string& url) {
 std::shared_ptr<ITransport> TWebConnection::CriarTransporte() {
     if (host_.empty()) throw rtl::Exception("URL required");
     TConfiguracaoWeb c;
-    c.url = rtl::Format("%s://%s:%d%s", esquema_, host_, porta_, caminho_);
+    // The path goes out as a valid request target (RFC 9112 section 3.2): libcurl refuses a
+    // URL with a space and passes other characters a target may not hold as they stand.
+    c.url = rtl::Format("%s://%s:%d%s", esquema_, host_, porta_, rtl::RequestTarget(caminho_).value_or("/"));
     c.https = esquema_ == "https";
     c.agent = agent_;
     c.userName = userName_;

@@ -2,7 +2,8 @@
 //
 // The peer listens on free ports of 127.0.0.1, answers each request of the script with canned
 // bytes and records the exact requests it read (and forms decoded by Python's parse_qs). It
-// runs in a temporary folder and is killed, if it still runs, when the object goes.
+// runs in a temporary folder and is killed, if it still runs, when the object goes. A listener
+// may speak TLS (HttpScript::Tls) with a certificate the test made.
 #pragma once
 
 #include <filesystem>
@@ -30,10 +31,21 @@ public:
         json_.insert(json_.size() - 1, ",\"reset\":true");
         return *this;
     }
-    std::string Json() const { return "[" + json_ + "]"; }
+    // Listener n speaks TLS with a PEM certificate (its chain) and key.
+    HttpScript& Tls(int listener, const std::string& cert, const std::string& key) {
+        if (!tls_.empty()) tls_ += ",";
+        tls_ +=
+            "\"" + std::to_string(listener) + "\":[" + Script::Quote(cert) + "," + Script::Quote(key) + "]";
+        return *this;
+    }
+    std::string Json() const {
+        if (tls_.empty()) return "[" + json_ + "]";
+        return "{\"tls\":{" + tls_ + "},\"exchanges\":[" + json_ + "]}";
+    }
 
 private:
     std::string json_;
+    std::string tls_;
 };
 
 class HttpPeer {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "rtl/Stream.h"
+#include "rtl/Text.h"
 #include "tests/net/HttpPeer.h"
 
 namespace {
@@ -419,6 +420,135 @@ TEST(IdHTTPPeer, LineBreaksInURLsRedirectsAndHeadersAreRefusedBeforeSending) {
     const std::string message = kwtest::ThrownMessage([&] { http.Get(redirect.Url("/"), body); });
     EXPECT_NE(message.find("line break or a NUL"), std::string::npos) << message;
     EXPECT_EQ(redirect.RequestCount(), 1);
+}
+
+// What a Location holds goes into the next request line as a valid target: the server reads
+// three fields, and the target decodes to the bytes the Location meant. What was already
+// encoded is sent as it was; the fragment never goes.
+TEST(IdHTTPPeer, ALocationGoesIntoTheRequestLineAsAValidTarget) {
+    const struct {
+        const char* name;
+        std::string location;
+        std::string target;
+    } cases[] = {
+        {"spaces", "/final x HTTP/1.0", "/final%20x%20HTTP/1.0"},
+        {"a quote", "/say\"hi\"", "/say%22hi%22"},
+        {"UTF-8 bytes", "/caf\xC3\xA9/a\xC3\xA7\xC3\xA3o.txt", "/caf%C3%A9/a%C3%A7%C3%A3o.txt"},
+        {"already encoded", "/a%20b/c%2Fd", "/a%20b/c%2Fd"},
+        {"a bare ?", "/p?", "/p?"},
+        {"a bare #", "/p#", "/p"},
+        {"a query with a space and a fragment", "/q?x=a b&y=\xC3\xA7#part two", "/q?x=a%20b&y=%C3%A7"},
+        {"a lone %", "/100%", "/100%25"},
+        {"an absolute URL", "http://127.0.0.1:{PORT0}/abs x?y=\"z\"", "/abs%20x?y=%22z%22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpPeer peer(
+            HttpScript()
+                .Answer("HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n")
+                .Answer(Ok("moved")));
+        KW_REQUIRE_HTTP_PEER(peer);
+        TIdHTTP http;
+        http.HandleRedirects = true;
+        rtl::MemoryStream body;
+        http.Get(peer.Url("/start"), body);
+        EXPECT_EQ(body.Data(), "moved");
+        ASSERT_TRUE(peer.Finished()) << peer.Errors();
+        const std::string request = peer.Request(1);
+        EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET " + c.target + " HTTP/1.1");
+    }
+}
+
+// The caller's URL is written the same way; a control character in it is refused before
+// anything is connected, as line breaks are.
+TEST(IdHTTPPeer, TheCallersURLGoesIntoTheRequestLineAsAValidTarget) {
+    HttpPeer peer(HttpScript().Answer(Ok("one")).Answer(Ok("two")));
+    KW_REQUIRE_HTTP_PEER(peer);
+    TIdHTTP http;
+    rtl::MemoryStream body;
+    http.Get(peer.Url("/dir x/fi\"le\xC3\xA9.txt?a=1 2&b=%41#frag"), body);
+    http.Get(peer.Url("/already%20encoded"), body);
+    EXPECT_EQ(body.Data(), "onetwo");
+    ASSERT_TRUE(peer.Finished()) << peer.Errors();
+    EXPECT_EQ(peer.Request(0).substr(0, peer.Request(0).find("\r\n")),
+              "GET /dir%20x/fi%22le%C3%A9.txt?a=1%202&b=%41 HTTP/1.1");
+    EXPECT_EQ(peer.Request(1).substr(0, peer.Request(1).find("\r\n")), "GET /already%20encoded HTTP/1.1");
+    // No server listens on port 9 of the loopback: a refusal here proves nothing was connected.
+    for (const char* url :
+         {"http://127.0.0.1:9/a\tb", "http://127.0.0.1:9/a\x01", "http://127.0.0.1:9/a\x7F"}) {
+        SCOPED_TRACE(url);
+        const std::string message = kwtest::ThrownMessage([&] { http.Get(url, body); });
+        EXPECT_NE(message.find("control character"), std::string::npos) << message;
+    }
+}
+
+// A redirect to a scheme the client cannot fetch ends the request with an error that names
+// the scheme, and nothing is sent for it: neither an HTTP request to the host an "ftp:" URL
+// names, nor one to the current server for a "file:" path. Each follow-up request shows what
+// the listener read next.
+TEST(IdHTTPPeer, ARedirectToASchemeItCannotFetchEndsTheRequest) {
+    const struct {
+        const char* location;
+        const char* scheme;
+        int listener;  // where the client would have gone
+    } cases[] = {
+        {"ftp://127.0.0.1:{PORT1}/final", "ftp", 1},
+        {"FTP://127.0.0.1:{PORT1}/final", "FTP", 1},
+        {"file:///etc/passwd", "file", 0},
+        {"mailto:someone@example.invalid", "mailto", 0},
+        {"gopher://127.0.0.1:{PORT1}/", "gopher", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        HttpPeer peer(HttpScript()
+                          .Answer(std::string("HTTP/1.1 302 Found\r\nLocation: ") + c.location +
+                                  "\r\nContent-Length: 0\r\n\r\n")
+                          .Answer(Ok("next"), true, c.listener));
+        KW_REQUIRE_HTTP_PEER(peer);
+        TIdHTTP http;
+        http.HandleRedirects = true;
+        rtl::MemoryStream body;
+        try {
+            http.Get(peer.Url("/start"), body);
+            ADD_FAILURE() << "no exception";
+        } catch (const EIdUnknownProtocol& e) {
+            EXPECT_NE(e.Message().find("\"" + std::string(c.scheme) + "\""), std::string::npos)
+                << e.Message();
+        }
+        EXPECT_EQ(body.Size(), 0);
+        http.Get(peer.Url("/after", c.listener), body);
+        EXPECT_EQ(body.Data(), "next");
+        ASSERT_TRUE(peer.Finished()) << peer.Errors();
+        EXPECT_EQ(peer.Request(1).substr(0, 16), "GET /after HTTP/");
+    }
+    // A caller's URL of such a scheme is refused the same way, before connecting.
+    TIdHTTP http;
+    rtl::MemoryStream body;
+    EXPECT_NE(kwtest::ThrownMessage([&] { http.Get("ftp://127.0.0.1:9/f", body); }).find("\"ftp\""),
+              std::string::npos);
+}
+
+// The proxy's credentials are the proxy's: a server reached directly never reads them,
+// whether they are the proxy settings' or a custom line's.
+TEST(IdHTTPPeer, ProxyCredentialsNeverGoToAServerReachedDirectly) {
+    HttpPeer peer(HttpScript().Answer(Ok("direct")).Answer(Ok("again")));
+    KW_REQUIRE_HTTP_PEER(peer);
+    TIdHTTP http;
+    http.ProxyParams().BasicAuthentication = true;  // no proxy server: nothing reads them
+    http.ProxyParams().ProxyUsername = "pu";
+    http.ProxyParams().ProxyPassword = "pp";
+    rtl::MemoryStream body;
+    http.Get(peer.Url("/a"), body);
+    http.GetRequest().CustomHeaders.Add("Proxy-Authorization: Basic cHU6cHA=");
+    http.Get(peer.Url("/b"), body);
+    EXPECT_EQ(body.Data(), "directagain");
+    ASSERT_TRUE(peer.Finished()) << peer.Errors();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rtl::UpperCase(peer.Request(i)).find("PROXY-AUTHORIZATION"), std::string::npos)
+            << peer.Request(i);
+        EXPECT_EQ(peer.Request(i).find("cHU6cHA="), std::string::npos);
+    }
 }
 
 TEST(IdHTTPPeer, TheDownloadClientsPattern) {

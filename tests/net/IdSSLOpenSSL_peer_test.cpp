@@ -2,7 +2,8 @@
 // and ciphers refused, client certificates, a scripted TLS peer (one large record, a reset, a
 // close_notify, STARTTLS), the server handler with openssl s_client, HTTPS through the HTTP
 // client against lighttpd, also through tinyproxy's CONNECT, and hosts written as addresses
-// checked as the address each road reached.
+// checked as the address each road reached; a name written with its trailing dot goes out and
+// is checked without it.
 #include "net/IdSSLOpenSSL.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,12 @@
 #include "net/IdSocks.h"
 #include "net/IdTCPClient.h"
 #include "rtl/Stream.h"
+#include "support/HttpProxyPeer.h"
 #include "support/TestSupport.h"
 #include "tests/net/AddressSpellings.h"
 #include "tests/net/HttpServers.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/net/ServerNameServer.h"
 #include "tests/net/TlsPeers.h"
 
 namespace {
@@ -774,6 +777,62 @@ TEST(IdSSLOpenSSLHttps, TheAddressCheckedIsTheOneTheRoadReached) {
             }
         }
         EXPECT_EQ(servers.ServerNamesSent(), std::vector<std::string>());
+    }
+}
+
+// A host written with its trailing dot (the fully qualified spelling) is the same host: the
+// server name goes without the dot (RFC 6066 section 3) and the certificate is checked against
+// the name without it. No resolver here knows the test's names, so the client reaches them
+// through a tunnel of the scripted proxy, which resolves them to 127.0.0.1; there s_server
+// presents a certificate for DNS:a.example.test only and logs each server name it is sent.
+TEST(IdSSLOpenSSLHttps, AFullyQualifiedNameIsSentAndCheckedWithoutItsTrailingDot) {
+    TestCertificates certs;
+    KW_REQUIRE_PEER(certs.Available(), "openssl (certificates)");
+    ASSERT_TRUE(certs.Issue("named", "kw named", "DNS:a.example.test"));
+    kwtest::HttpProxyPeer proxy("pu", "pp",
+                                {{"a.example.test", "127.0.0.1"}, {"b.example.test", "127.0.0.1"}});
+    KW_REQUIRE_PEER(proxy.Available(), proxy.Reason());
+    kwtest::ServerNameServer server(certs.Path("named.pem"), certs.Path("named.key"));
+    KW_REQUIRE_PEER(server.Available(), server.Reason());
+    const struct {
+        const char* host;
+        const char* serverName;
+        bool accepted;
+    } hosts[] = {
+        {"a.example.test.", "a.example.test", true},
+        {"a.example.test", "a.example.test", true},
+        {"A.Example.Test.", "A.Example.Test", true},
+        {"b.example.test.", "b.example.test", false},  // the dot dropped makes no other name match
+    };
+    for (const auto& h : hosts) {
+        SCOPED_TRACE(h.host);
+        TIdSSLIOHandlerSocketOpenSSL io;
+        io.SSLOptions().RootCertFile = certs.Path("ca.pem");
+        TIdHTTP http;
+        http.SetIOHandler(&io);
+        http.SetReadTimeout(60000);
+        http.ProxyParams().SetProxyServer("127.0.0.1");
+        http.ProxyParams().SetProxyPort(proxy.Port());
+        http.ProxyParams().BasicAuthentication = true;
+        http.ProxyParams().ProxyUsername = "pu";
+        http.ProxyParams().ProxyPassword = "pp";
+        const size_t before = server.ServerNamesSent().size();
+        rtl::MemoryStream body;
+        const std::string failure = kwtest::ThrownMessage([&] {
+            http.Get("https://" + std::string(h.host) + ":" + std::to_string(server.Port()) + "/", body);
+        });
+        if (h.accepted) {
+            EXPECT_EQ(failure, "(no exception)");
+            EXPECT_NE(body.Data().find("s_server"), std::string::npos) << body.Data();
+        } else {
+            EXPECT_NE(failure.find("hostname mismatch"), std::string::npos) << failure;
+            EXPECT_EQ(body.Size(), 0);
+        }
+        // s_server logs the name when the hello arrives, before the client has its answer.
+        EXPECT_TRUE(kwtest::Eventually([&] { return server.ServerNamesSent().size() > before; }));
+        const std::vector<std::string> names = server.ServerNamesSent();
+        ASSERT_EQ(names.size(), before + 1);
+        EXPECT_EQ(names.back(), h.serverName);
     }
 }
 

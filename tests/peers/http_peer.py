@@ -14,6 +14,9 @@ them, one a line, to DIR/ports. SCRIPTFILE is a JSON list of exchanges, played i
                         rather than meeting the end (default false)
    "new": BOOL}         accept a new connection first (default true)
 
+SCRIPTFILE may also be an object {"exchanges": [...], "tls": {"N": [CERT, KEY]}}: listener N
+then speaks TLS (each connection accepted there is handshaken with that PEM certificate and key).
+
 Each exchange reads one request from the client: the request line and header lines up to the
 empty line, then a body of its Content-Length. Request N (from 0) is written as it arrives to
 DIR/request-N (the exact bytes); for a body of type application/x-www-form-urlencoded,
@@ -24,6 +27,7 @@ exits 0 when every exchange ran, 1 otherwise (the reason on stderr).
 import json
 import os
 import socket
+import ssl
 import struct
 import sys
 import urllib.parse
@@ -62,6 +66,14 @@ def main():
     folder, scriptfile = sys.argv[1:3]
     with open(scriptfile, encoding="utf-8") as f:
         script = json.load(f)
+    contexts = {}
+    if isinstance(script, dict):
+        for n, (cert, key) in script.get("tls", {}).items():
+            contexts[int(n)] = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            contexts[int(n)].load_cert_chain(cert, key)
+            # Every suite a client may offer, the TLS engine's CBC-SHA ones included.
+            contexts[int(n)].set_ciphers("ALL:@SECLEVEL=0")
+        script = script["exchanges"]
     count = 1 + max([e.get("listener", 0) for e in script] + [0])
     listeners = []
     for _ in range(count):
@@ -80,6 +92,8 @@ def main():
                 if conn is not None:
                     conn.close()
                 conn = accept(listeners[n])
+                if n in contexts:
+                    conn = contexts[n].wrap_socket(conn, server_side=True)
                 pending = b""
             raw, headers, body, pending = read_request(conn, pending)
             index = len(requests)

@@ -4,16 +4,19 @@
 // the engine reaches a host as the resolver reads it (getaddrinfo here, or the proxy's own:
 // danted, tinyproxy), and the check reads it the same way: a client gets through only to the
 // server at the address it reached, and only when the certificate names that address; an
-// address never goes out as a server name.
+// address never goes out as a server name. A name written with its trailing dot goes out and
+// is checked without it.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/HttpProxyPeer.h"
 #include "support/TestSupport.h"
 #include "tests/net/AddressSpellings.h"
 #include "tests/net/HttpServers.h"
+#include "tests/net/ServerNameServer.h"
 #include "tests/tls/ClientTestSupport.h"
 #include "tests/tls/ProxyTestSupport.h"
 #include "tls/SBHTTPSClient.h"
@@ -62,9 +65,10 @@ Outcome HttpsGet(TElHTTPSClient& http, const std::string& host, int port) {
     return o;
 }
 
-Outcome SimpleGet(const std::string& host, int port) {
+Outcome SimpleGet(const std::string& host, int port, const std::function<void(PageClient&)>& setUp = {}) {
     Outcome o;
     PageClient client;
+    if (setUp) setUp(client);
     client.SetAddress(host);
     client.SetPort(port);
     client.SetSocketTimeout(60000);
@@ -89,9 +93,11 @@ Outcome SimpleGet(const std::string& host, int port) {
 }
 
 // Implicit TLS: Open is the connection and the handshake; the answer is the peer reached.
-Outcome FtpsOpen(const std::string& host, int port) {
+Outcome FtpsOpen(const std::string& host, int port,
+                 const std::function<void(TElSimpleFTPSClient&)>& setUp = {}) {
     Outcome o;
     TElSimpleFTPSClient ftp;
+    if (setUp) setUp(ftp);
     ftp.SetAddress(host);
     ftp.SetPort(port);
     ftp.SetVersions(VersionBit(sbTLS12));
@@ -145,8 +151,8 @@ TEST(SBClientAddresses, EveryRoadChecksTheAddressItReached) {
              http.HTTPProxyPassword = "pp";
              return HttpsGet(http, host, port);
          }},
-        {"simple client, direct", SimpleGet},
-        {"FTPS, implicit, direct", FtpsOpen},
+        {"simple client, direct", [](const std::string& host, int port) { return SimpleGet(host, port); }},
+        {"FTPS, implicit, direct", [](const std::string& host, int port) { return FtpsOpen(host, port); }},
     };
     const int32_t badCertificate = SSLAlertIndexToErrorCode(SSLAlertBadCertificate);
     for (const char* names : kAddressCertificates) {
@@ -174,6 +180,72 @@ TEST(SBClientAddresses, EveryRoadChecksTheAddressItReached) {
             }
         }
         EXPECT_EQ(servers.ServerNamesSent(), std::vector<std::string>());
+    }
+}
+
+// A host written with its trailing dot (the fully qualified spelling) is the same host: the
+// server name goes without the dot (RFC 6066 3) and the certificate is matched against the
+// name without it, by every client of the engine. No resolver here knows the test's names, so
+// each client reaches them through a tunnel of the scripted proxy, which resolves them to
+// 127.0.0.1; there s_server presents a certificate for DNS:a.example.test only and logs each
+// server name it is sent.
+TEST(SBClientAddresses, AFullyQualifiedNameIsSentAndCheckedWithoutItsTrailingDot) {
+    ASSERT_TRUE(TrustTestCA());
+    HttpProxyPeer proxy("", "", {{"a.example.test", "127.0.0.1"}, {"b.example.test", "127.0.0.1"}});
+    KW_REQUIRE_PEER(proxy.Available(), proxy.Reason());
+    ServerNameServer server(Cert("named.pem"), Cert("named.key"), Cert("int.pem"));
+    KW_REQUIRE_PEER(server.Available(), server.Reason());
+    const struct {
+        const char* name;
+        std::function<Outcome(const std::string&, int)> attempt;
+    } roads[] = {
+        {"HTTPS through a tunnel",
+         [&](const std::string& host, int port) {
+             TElHTTPSClient http;
+             http.UseHTTPProxy = true;
+             http.HTTPProxyHost = "127.0.0.1";
+             http.SetHTTPProxyPort(proxy.Port());
+             http.SetSocketTimeout(60000);
+             return HttpsGet(http, host, port);
+         }},
+        {"simple client through a tunnel",
+         [&](const std::string& host, int port) {
+             return SimpleGet(host, port, [&](PageClient& c) { UseTunnel(c, proxy.Port()); });
+         }},
+        {"FTPS, implicit, through a tunnel",
+         [&](const std::string& host, int port) {
+             return FtpsOpen(host, port,
+                             [&](TElSimpleFTPSClient& f) { UseTunnel(f.ControlSocket(), proxy.Port()); });
+         }},
+    };
+    const struct {
+        const char* host;
+        const char* serverName;
+        bool accepted;
+    } hosts[] = {
+        {"a.example.test.", "a.example.test", true},
+        {"a.example.test", "a.example.test", true},
+        {"A.Example.Test.", "A.Example.Test", true},
+        {"b.example.test.", "b.example.test", false},  // the dot dropped makes no other name match
+    };
+    const int32_t badCertificate = SSLAlertIndexToErrorCode(SSLAlertBadCertificate);
+    for (const auto& road : roads) {
+        for (const auto& h : hosts) {
+            SCOPED_TRACE(std::string(road.name) + " to " + h.host);
+            const size_t before = server.ServerNamesSent().size();
+            const Outcome o = road.attempt(h.host, server.Port());
+            if (h.accepted) {
+                EXPECT_TRUE(o.connected) << o.failure;
+            } else {
+                EXPECT_FALSE(o.connected) << o.answer;
+                EXPECT_EQ(o.errors, std::vector<int32_t>{badCertificate}) << o.failure;
+            }
+            // s_server logs the name when the hello arrives, before the client has its answer.
+            EXPECT_TRUE(Eventually([&] { return server.ServerNamesSent().size() > before; }));
+            const std::vector<std::string> names = server.ServerNamesSent();
+            ASSERT_EQ(names.size(), before + 1);
+            EXPECT_EQ(names.back(), h.serverName);
+        }
     }
 }
 

@@ -113,6 +113,89 @@ TEST(HTTPSClientPlain, RedirectsFollowTheLocationUpToTheLimit) {
     EXPECT_EQ(stay.Get(refused.Url("/")), 301);
 }
 
+// What a Location holds goes into the next request line as a valid target: the server reads
+// three fields, and the target decodes to the bytes the Location meant. What was already
+// encoded is sent as it was; the fragment never goes.
+TEST(HTTPSClientPlain, ALocationGoesIntoTheRequestLineAsAValidTarget) {
+    const struct {
+        const char* name;
+        std::string location;
+        std::string target;
+    } cases[] = {
+        {"spaces", "/final x HTTP/1.0", "/final%20x%20HTTP/1.0"},
+        {"a quote", "/say\"hi\"", "/say%22hi%22"},
+        {"UTF-8 bytes", "/caf\xC3\xA9/a\xC3\xA7\xC3\xA3o.txt", "/caf%C3%A9/a%C3%A7%C3%A3o.txt"},
+        {"already encoded", "/a%20b/c%2Fd", "/a%20b/c%2Fd"},
+        {"a bare ?", "/p?", "/p?"},
+        {"a bare #", "/p#", "/p"},
+        {"a query with a space and a fragment", "/q?x=a b&y=\xC3\xA7#part two", "/q?x=a%20b&y=%C3%A7"},
+        {"a lone %", "/100%", "/100%25"},
+        {"a relative path", "sub dir/f", "/dir/sub%20dir/f"},
+        {"an absolute URL", "http://127.0.0.1:{PORT0}/abs x?y=\"z\"", "/abs%20x?y=%22z%22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpPeer peer(
+            HttpScript()
+                .Answer("HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n")
+                .Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmoved"));
+        KW_REQUIRE_HTTP_PEER(peer);
+        TElHTTPSClient http;
+        EXPECT_EQ(Fetch(http, peer.Url("/dir/start")), "moved");
+        ASSERT_TRUE(peer.Finished()) << peer.Errors();
+        const std::string request = peer.Request(1);
+        EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET " + c.target + " HTTP/1.0");
+    }
+}
+
+// The caller's URL is written the same way, and through a proxy (absolute form) too.
+TEST(HTTPSClientPlain, TheCallersURLGoesIntoTheRequestLineAsAValidTarget) {
+    HttpPeer peer(HttpScript()
+                      .Answer("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")
+                      .Answer("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    KW_REQUIRE_HTTP_PEER(peer);
+    TElHTTPSClient http;
+    EXPECT_EQ(http.Get(peer.Url("/dir x/fi\"le\xC3\xA9.txt?a=1 2&b=%41#frag")), 200);
+    // The peer stands in for a proxy: it reads the absolute form.
+    TElHTTPSClient proxied;
+    proxied.UseHTTPProxy = true;
+    proxied.HTTPProxyHost = "127.0.0.1";
+    proxied.SetHTTPProxyPort(peer.Port());
+    EXPECT_EQ(proxied.Get("http://origin.invalid:8080/a b?c=\"d\"#e"), 200);
+    ASSERT_TRUE(peer.Finished()) << peer.Errors();
+    EXPECT_EQ(peer.Request(0).substr(0, peer.Request(0).find("\r\n")),
+              "GET /dir%20x/fi%22le%C3%A9.txt?a=1%202&b=%41 HTTP/1.0");
+    EXPECT_EQ(peer.Request(1).substr(0, peer.Request(1).find("\r\n")),
+              "GET http://origin.invalid:8080/a%20b?c=%22d%22 HTTP/1.0");
+}
+
+// A redirect to a scheme the client cannot fetch ends the request with an error that names
+// it, and nothing is sent for it: the next request the listener reads is the test's own.
+TEST(HTTPSClientPlain, ARedirectToASchemeItCannotFetchEndsTheRequest) {
+    const struct {
+        const char* location;
+        const char* scheme;
+    } cases[] = {
+        {"ftp://127.0.0.1:{PORT0}/final", "ftp"},
+        {"file:///etc/passwd", "file"},
+        {"mailto:someone@127.0.0.1:{PORT0}", "mailto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        HttpPeer peer(HttpScript()
+                          .Answer(std::string("HTTP/1.1 302 Found\r\nLocation: ") + c.location +
+                                  "\r\nContent-Length: 0\r\n\r\n")
+                          .Answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext"));
+        KW_REQUIRE_HTTP_PEER(peer);
+        TElHTTPSClient http;
+        EXPECT_EQ(ThrownMessage([&] { http.Get(peer.Url("/start")); }),
+                  "Unsupported protocol name (" + std::string(c.scheme) + ") specified in URL");
+        EXPECT_EQ(Fetch(http, peer.Url("/after")), "next");
+        ASSERT_TRUE(peer.Finished()) << peer.Errors();
+        EXPECT_EQ(peer.Request(1).substr(0, 16), "GET /after HTTP/");
+    }
+}
+
 TEST(HTTPSClientPlain, CredentialsStayWithTheirOrigin) {
     HttpScript script;
     script.Answer("HTTP/1.1 302 Found\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n", true, 0)

@@ -113,6 +113,15 @@ TEST(HTTPURL, ResolvesLocationsAgainstTheRequest) {
         EXPECT_EQ(ResolveHTTPReference(base, baseText, c.ref), c.want) << c.ref;
     EXPECT_EQ(ThrownMessage([&] { ResolveHTTPReference(base, baseText, std::string("/a\0b", 4)); }),
               "Invalid character in URL");
+    // Another scheme is no HTTP URL, with "//" or without (mailto: would otherwise read as a
+    // host with user information).
+    for (const char* scheme : {"ftp", "file", "mailto", "FTP"}) {
+        const std::string ref =
+            std::string(scheme) + (std::string(scheme) == "mailto" ? ":a@b.example" : "://h/x");
+        EXPECT_EQ(ThrownMessage([&] { ResolveHTTPReference(base, baseText, ref); }),
+                  "Unsupported protocol name (" + std::string(scheme) + ") specified in URL");
+    }
+    EXPECT_EQ(ResolveHTTPReference(base, baseText, "HTTP://x.example/y"), "HTTP://x.example/y");
 }
 
 TEST(HTTPDate, ReadsTheThreeFormsAndChecksTheWeekday) {

@@ -140,7 +140,7 @@ public:
 // edition, so a tree made by an older script is made again. Empty when the tool failed.
 inline std::filesystem::path TlsCertificates() {
     static const std::filesystem::path folder = [] {
-        constexpr const char* kEdition = "done-5";  // the marker make-certs.sh writes last
+        constexpr const char* kEdition = "done-6";  // the marker make-certs.sh writes last
         const std::filesystem::path base = std::filesystem::path(KW_BINARY_DIR) / "tests";
         const std::filesystem::path done = base / "tls-certs";
         std::filesystem::create_directories(base);

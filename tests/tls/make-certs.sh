@@ -11,6 +11,7 @@
 #   wild-address  DNS:*.0.0.1 only (a DNS name that reads like addresses)
 #   address-8     IP:127.0.0.8 only                       address-10  IP:127.0.0.10 only
 #   dns-address   DNS:127.0.0.1 only (a DNS name that is an address's text)
+#   named         DNS:a.example.test only (a name the tests' proxy resolves)
 #   client        a client certificate (RSA, under int)  client-dsa  the same (DSA)
 #   temp512       a 512-bit RSA key (an export suite's temporary key)
 #   ffdhe2048.pem the RFC 7919 group as DH parameters
@@ -65,6 +66,7 @@ issue wild-address rsa.key "/CN=kw wild address" 3650 'subjectAltName=DNS:*.0.0.
 issue address-8 rsa.key "/CN=kw address 8" 3650 'subjectAltName=IP:127.0.0.8\n'
 issue address-10 rsa.key "/CN=kw address 10" 3650 'subjectAltName=IP:127.0.0.10\n'
 issue dns-address rsa.key "/CN=kw dns address" 3650 'subjectAltName=DNS:127.0.0.1\n'
+issue named rsa.key "/CN=kw named" 3650 'subjectAltName=DNS:a.example.test\n'
 issue client client.key "/CN=kw client" 3650 'extendedKeyUsage=clientAuth\n'
 issue client-dsa client-dsa.key "/CN=kw dsa client" 3650 'extendedKeyUsage=clientAuth\n'
 # Expired: its end lies a day before its start, which is now.
@@ -90,4 +92,4 @@ touch index.txt
 o ocsp -issuer int.pem -cert server-rsa.pem -reqout ocsp-request.der -no_nonce
 o ocsp -index index.txt -rsigner int.pem -rkey int.key -CA int.pem -reqin ocsp-request.der \
     -respout server-rsa-ocsp.der -ndays 2
-touch done-5
+touch done-6

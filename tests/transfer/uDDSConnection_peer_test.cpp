@@ -532,6 +532,29 @@ TEST_F(Dds, ADownloadPutsOnlyAWholeFileInPlace) {
     }
 }
 
+// A name and a file location holding spaces or bytes outside ASCII go into the request lines
+// as valid targets: the server reads the name it was asked for (the scripted server finds it
+// as written in the address) and the path it named.
+TEST_F(Dds, ANameAndAFileLocationWithSpacesGoOutAsValidTargets) {
+    DdsServerPeer a(R"({"oauth": {"access_token": "tokA"},
+        "files": {"KW%20EXEC%C3%89.EXE": [{"isFile": true, "url": "{SELF}/files/kw execé.exe", "status": null}]},
+        "content": {"/files/kw%20exec%C3%A9.exe": {"data": "novo"}}})");
+    KW_REQUIRE_PEER(a.Available(), a.Reason());
+    auto c = Conexao({a.BaseURL()});
+    std::string status;
+    const std::string url = Localize(*c, "KW EXEC\xC3\x89.EXE", status);
+    EXPECT_EQ(url, a.BaseURL() + "/files/kw exec\xC3\xA9.exe");
+    const auto perguntas = a.Requests("/file/downloadFile");
+    ASSERT_EQ(perguntas.size(), 1u);
+    EXPECT_EQ(perguntas[0]["rawPath"].str(), "/file/downloadFile?fileName=KW%20EXEC%C3%89.EXE");
+    EXPECT_EQ(perguntas[0]["query"]["fileName"][0].str(), "KW EXEC\xC3\x89.EXE");
+    const fs::path destino = dir / "app" / "kwExec.exe";
+    fs::create_directories(destino.parent_path());
+    EXPECT_TRUE(c->DownloadFile(url, destino.string()));
+    EXPECT_EQ(kwtest::ReadFile(destino), "novo");
+    EXPECT_EQ(a.Requests("/files/kw%20exec%C3%A9.exe").size(), 1u);
+}
+
 TEST_F(Dds, TheTokenNeverGoesToAnotherOrigin) {
     DdsServerPeer b(R"({"content": {"/files/R": {"data": "redirecionado", "bearer": false},
                                     "/files/S": {"data": "segredo"}}})");

@@ -9,6 +9,7 @@
 #include "rtl/Text.h"
 #include "rtl/Unicode.h"
 #include "support/AppServerPeer.h"
+#include "support/HttpProxyPeer.h"
 #include "support/LoopbackListeners.h"
 #include "transfer/BlockBytes.h"
 #include "transfer/uSSOCKETCLIENT.h"
@@ -431,6 +432,63 @@ TEST(WebTransport, CredentialsAnswerTheChallenge) {
     EXPECT_EQ(r[1]["action"].str(), "challenged");
     EXPECT_FALSE(r[1]["http"]["headers"].has("authorization"));
     EXPECT_EQ(r[2]["action"].str(), "create");
+}
+
+// The URL's path goes out as a valid request target: what a target may not hold (a space, a
+// quote, bytes outside ASCII) percent-encoded, what was encoded kept, the fragment dropped.
+// libcurl alone refuses a URL with a space and passes a quote as it stands.
+TEST(WebTransport, TheURLsPathGoesOutAsAValidTarget) {
+    AppServerPeer peer(Script("http"));
+    KW_REQUIRE_PEER(peer.Available(), peer.Reason());
+    kwtest::ScopedEnv noProxy("no_proxy", "127.0.0.1,localhost");
+    TWebConnection c;
+    c.SetServerGUID(kGuid);
+    c.SetURL("http://127.0.0.1:" + std::to_string(peer.Port()) +
+             "/kw dir/caf\xC3\xA9/httpsrvr.dll?x=\"1\"&y=%41#frag");
+    c.SetConnected(true);
+    c.SetConnected(false);
+    const std::vector<Json> created = peer.Requests("create");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["http"]["path"].str(), "/kw%20dir/caf%C3%A9/httpsrvr.dll?x=%221%22&y=%41");
+}
+
+// Through a proxy whose address carries a user and password, libcurl hands them to the proxy
+// alone: on the CONNECT of an https tunnel and on plain requests in absolute form, never to the
+// application server behind the tunnel. The connection's own credentials are the server's.
+TEST(WebTransport, AProxysPasswordGoesOnlyToTheProxy) {
+    kwtest::TempDir dir;
+    const AppServerPeer::Certificate certificado =
+        AppServerPeer::MakeCertificate(dir.path(), "appserver", "DNS:localhost,IP:127.0.0.1");
+    KW_REQUIRE_PEER(!certificado.der.empty(), "openssl req");
+    kwtest::HttpProxyPeer proxy("pu", "pp");
+    KW_REQUIRE_PEER(proxy.Available(), proxy.Reason());
+    kwtest::ScopedEnv noProxy("no_proxy", std::nullopt);
+    kwtest::ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+    const std::string viaProxy = "http://pu:pp@127.0.0.1:" + std::to_string(proxy.Port());
+    for (const char* scheme : {"https", "http"}) {
+        SCOPED_TRACE(scheme);
+        const bool tls = std::string(scheme) == "https";
+        AppServerPeer peer(tls ? Script("https", "",
+                                        R"("cert": ")" + certificado.cert.string() + R"(", "key": ")" +
+                                            certificado.key.string() + R"(",)")
+                               : Script("http"));
+        KW_REQUIRE_PEER(peer.Available(), peer.Reason());
+        const size_t before = proxy.Requests().size();
+        auto c = WebTo(peer, scheme, "localhost");
+        if (tls) c->SetCertificadoConfiavel(certificado.der);
+        c->SetProxy(viaProxy);
+        Dialogue(*c);
+        CheckDialogue(peer);
+        for (const Json& r : peer.Requests())
+            EXPECT_FALSE(r["http"]["headers"].has("proxy-authorization"))
+                << r["http"]["headers"]["proxy-authorization"].str();
+        const std::vector<Json> read = proxy.Requests();
+        ASSERT_GT(read.size(), before);
+        for (size_t i = before; i < read.size(); ++i) {
+            EXPECT_EQ(read[i]["method"].str(), tls ? "CONNECT" : "POST");
+            EXPECT_EQ(read[i]["proxy_authorization"].str(), "Basic cHU6cHA=");
+        }
+    }
 }
 
 TEST(WebTransport, CancelEndsAWaitForASilentServer) {

@@ -112,6 +112,9 @@ TEST(TWebConnection, URLGivesSchemeHostPortAndPath) {
         {"http://10.0.0.7:8080", "http", "10.0.0.7", 8080, "/"},
         {"http://user:pw@srv/x", "http", "srv", 80, "/x"},
         {"http://[::1]:81/x", "http", "[::1]", 81, "/x"},
+        {"http://srv/a b/c.dll", "http", "srv", 80, "/a b/c.dll"},  // encoded when the request goes
+        {"http://srv#top", "http", "srv", 80, "/#top"},             // the authority ends at "#"
+        {"http://srv?a=1", "http", "srv", 80, "/?a=1"},
     };
     for (const Case& c : cases) {
         TWebConnection w;
@@ -125,7 +128,9 @@ TEST(TWebConnection, URLGivesSchemeHostPortAndPath) {
     TWebConnection w;
     EXPECT_EQ(w.URL(), "http://server.company.com/scripts/httpsrvr.dll");  // the sample address
     EXPECT_EQ(w.Agent(), "WebConnection");
-    for (const char* bad : {"ftp://srv/x", "srv/kw/httpsrvr.dll", "http://srv:abc/x", "http://:80/x", "http://srv:0/"}) {
+    for (const char* bad :
+         {"ftp://srv/x", "srv/kw/httpsrvr.dll", "http://srv:abc/x", "http://:80/x", "http://srv:0/",
+          "http://srv/a\tb", "http://srv/a\r\nX-Injected: 1", "http://srv/a\x7F"}) {
         EXPECT_EQ(kwtest::ThrownMessage([&] { w.SetURL(bad); }),
                   "URL must be in the form \"http://server.company.com/scripts/httpsrvr.dll\"")
             << bad;
