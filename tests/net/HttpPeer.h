@@ -114,6 +114,36 @@ private:
     std::string reason_;
 };
 
+// What a 302's Location answering ".../dir/start" holds, and the target the next request line
+// must carry: what a target may not hold percent-encoded (so that it decodes to the bytes the
+// Location meant), what was already encoded sent as it was, the fragment never.
+struct LocationTarget {
+    const char* name;
+    std::string location;  // "{PORT0}" is the peer's port
+    std::string target;
+};
+inline std::vector<LocationTarget> LocationTargets() {
+    return {
+        {"spaces", "/final x HTTP/1.0", "/final%20x%20HTTP/1.0"},
+        {"a quote", "/say\"hi\"", "/say%22hi%22"},
+        {"UTF-8 bytes", "/caf\xC3\xA9/a\xC3\xA7\xC3\xA3o.txt", "/caf%C3%A9/a%C3%A7%C3%A3o.txt"},
+        {"already encoded", "/a%20b/c%2Fd", "/a%20b/c%2Fd"},
+        {"a bare ?", "/p?", "/p?"},
+        {"a bare #", "/p#", "/p"},
+        {"a query with a space and a fragment", "/q?x=a b&y=\xC3\xA7#part two", "/q?x=a%20b&y=%C3%A7"},
+        {"a lone %", "/100%", "/100%25"},
+        {"a relative path", "sub dir/f", "/dir/sub%20dir/f"},
+        {"an absolute URL", "http://127.0.0.1:{PORT0}/abs x?y=\"z\"", "/abs%20x?y=%22z%22"},
+    };
+}
+
+// The peer's script for one case: the 302, then the moved page.
+inline HttpScript LocationScript(const LocationTarget& c) {
+    return HttpScript()
+        .Answer("HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n")
+        .Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmoved");
+}
+
 }  // namespace kwtest
 
 #define KW_REQUIRE_HTTP_PEER(peer) KW_REQUIRE_PEER((peer).Available(), (peer).Reason())

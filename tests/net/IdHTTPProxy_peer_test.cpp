@@ -26,24 +26,13 @@ using kwtest::HttpProxyPeer;
 using kwtest::HttpScript;
 using kwtest::Json;
 
-const std::string kProxyCredentials = "Basic cHU6cHA=";                   // pu:pp
-const std::string kOriginCredentials = "Basic a3c6b3JpZ2luLXNlY3JldA==";  // kw:origin-secret
-
-std::string Ok(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Redirect(const std::string& location) {
-    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
-}
-
-std::string RequestLine(const std::string& request) {
-    return request.substr(0, request.find("\r\n"));
-}
-
-bool Holds(const std::string& request, const std::string& field) {
-    return rtl::UpperCase(request).find("\r\n" + rtl::UpperCase(field) + ":") != std::string::npos;
-}
+using kwtest::ExpectForwarded;
+using kwtest::ExpectNoSocksCredentials;
+using kwtest::ExpectTunnelToTheSecondOrigin;
+using kwtest::ExpectTwoTunnels;
+using kwtest::OkAnswer;
+using kwtest::RedirectAnswer;
+using kwtest::RequestLine;
 
 // The client with the proxy's settings and the origin's Basic credentials.
 void ThroughTheProxy(TIdHTTP& http, int proxyPort) {
@@ -70,8 +59,8 @@ TEST(IdHTTPProxyParties, HttpsThroughTheProxyTheOriginsNeverReadTheProxysPasswor
     HttpPeer origins(HttpScript()
                          .Tls(0, certs.Path("server.pem"), certs.Path("server.key"))
                          .Tls(1, certs.Path("server.pem"), certs.Path("server.key"))
-                         .Answer(Redirect("https://localhost:{PORT1}/there"), true, 0)
-                         .Answer(Ok("there"), true, 1));
+                         .Answer(RedirectAnswer("https://localhost:{PORT1}/there"), true, 0)
+                         .Answer(OkAnswer("there"), true, 1));
     KW_REQUIRE_HTTP_PEER(origins);
     TIdSSLIOHandlerSocketOpenSSL io;
     io.SSLOptions().RootCertFile = certs.Path("ca.pem");
@@ -83,25 +72,7 @@ TEST(IdHTTPProxyParties, HttpsThroughTheProxyTheOriginsNeverReadTheProxysPasswor
     EXPECT_EQ(body.Data(), "there");
     ASSERT_TRUE(origins.Finished()) << origins.Errors();
 
-    const std::vector<Json> read = proxy.WaitRequests(2);
-    ASSERT_EQ(read.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(read[i]["method"].str(), "CONNECT");
-        EXPECT_EQ(read[i]["target"].str(), "localhost:" + std::to_string(origins.Port(int(i))));
-        EXPECT_EQ(read[i]["proxy_authorization"].str(), kProxyCredentials);
-        EXPECT_EQ(read[i]["action"].str(), "tunnel");
-        EXPECT_FALSE(Holds(read[i]["head"].str(), "Authorization")) << read[i]["head"].str();
-    }
-    const std::string first = origins.Request(0), second = origins.Request(1);
-    EXPECT_EQ(RequestLine(first), "GET /here HTTP/1.1");
-    EXPECT_EQ(RequestLine(second), "GET /there HTTP/1.1");
-    for (const std::string& request : {first, second}) {
-        EXPECT_FALSE(Holds(request, "Proxy-Authorization")) << request;
-        EXPECT_EQ(request.find("cHU6cHA="), std::string::npos) << request;
-    }
-    EXPECT_NE(first.find("\r\nAuthorization: " + kOriginCredentials + "\r\n"), std::string::npos) << first;
-    EXPECT_FALSE(Holds(second, "Authorization")) << second;  // another origin
+    ExpectTwoTunnels(proxy, origins, "HTTP/1.1");
 }
 
 // Plain http:// through the proxy: the request goes to the proxy in absolute form, its target
@@ -119,10 +90,10 @@ TEST(IdHTTPProxyParties, PlainHttpThroughTheProxyCarriesTheProxysPasswordToThePr
         HttpScript script;
         script.Tls(1, certs.Path("server.pem"), certs.Path("server.key"));
         if (tls)
-            script.Answer(Redirect("https://localhost:{PORT1}/secure"), true, 0)
-                .Answer(Ok("secure"), true, 1);
+            script.Answer(RedirectAnswer("https://localhost:{PORT1}/secure"), true, 0)
+                .Answer(OkAnswer("secure"), true, 1);
         else
-            script.Answer(Ok("plain"), true, 0);
+            script.Answer(OkAnswer("plain"), true, 0);
         HttpPeer origins(script);
         KW_REQUIRE_HTTP_PEER(origins);
         TIdSSLIOHandlerSocketOpenSSL io;
@@ -137,22 +108,8 @@ TEST(IdHTTPProxyParties, PlainHttpThroughTheProxyCarriesTheProxysPasswordToThePr
 
         const std::vector<Json> read = proxy.WaitRequests(tls ? 2 : 1);
         ASSERT_EQ(read.size(), tls ? 2u : 1u);
-        EXPECT_EQ(RequestLine(read[0]["head"].str()),
-                  "GET " + origins.Url("/plain%20x?q=%221%22") + " HTTP/1.1");
-        EXPECT_EQ(read[0]["proxy_authorization"].str(), kProxyCredentials);
-        EXPECT_EQ(read[0]["action"].str(), "forward");
-        // The origin's credentials travel in the request the proxy forwards to it.
-        EXPECT_NE(read[0]["head"].str().find("\r\nAuthorization: " + kOriginCredentials + "\r\n"),
-                  std::string::npos);
-        EXPECT_EQ(RequestLine(origins.Request(0)), "GET /plain%20x?q=%221%22 HTTP/1.1");
-        if (!tls) continue;
-        EXPECT_EQ(read[1]["method"].str(), "CONNECT");
-        EXPECT_EQ(read[1]["target"].str(), "localhost:" + std::to_string(origins.Port(1)));
-        EXPECT_EQ(read[1]["proxy_authorization"].str(), kProxyCredentials);
-        const std::string inside = origins.Request(1);
-        EXPECT_EQ(RequestLine(inside), "GET /secure HTTP/1.1");
-        EXPECT_FALSE(Holds(inside, "Proxy-Authorization")) << inside;
-        EXPECT_FALSE(Holds(inside, "Authorization")) << inside;  // another origin
+        ExpectForwarded(read[0], origins, "HTTP/1.1");
+        if (tls) ExpectTunnelToTheSecondOrigin(read[1], origins, "HTTP/1.1");
     }
 }
 
@@ -161,7 +118,7 @@ TEST(IdHTTPProxyParties, PlainHttpThroughTheProxyCarriesTheProxysPasswordToThePr
 TEST(IdHTTPProxyParties, SocksCredentialsStayInTheSocksExchange) {
     kwtest::MicroSocks microsocks("kwuser", "kw-socks-secret");
     KW_REQUIRE_PEER(microsocks.Available(), microsocks.Reason());
-    HttpPeer origin(HttpScript().Answer(Ok("via socks")));
+    HttpPeer origin(HttpScript().Answer(OkAnswer("via socks")));
     KW_REQUIRE_HTTP_PEER(origin);
     TIdIOHandlerStack io;
     TIdSocksInfo& socks = kwtest::SocksOf(io, svSocks5, microsocks.Port());
@@ -176,9 +133,7 @@ TEST(IdHTTPProxyParties, SocksCredentialsStayInTheSocksExchange) {
     ASSERT_TRUE(origin.Finished()) << origin.Errors();
     const std::string request = origin.Request(0);
     EXPECT_EQ(RequestLine(request), "GET /s HTTP/1.1");
-    EXPECT_EQ(request.find("kwuser"), std::string::npos) << request;
-    EXPECT_EQ(request.find("kw-socks-secret"), std::string::npos) << request;
-    EXPECT_FALSE(Holds(request, "Proxy-Authorization")) << request;
+    ExpectNoSocksCredentials(request);
 }
 
 }  // namespace

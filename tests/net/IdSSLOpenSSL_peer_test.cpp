@@ -794,16 +794,7 @@ TEST(IdSSLOpenSSLHttps, AFullyQualifiedNameIsSentAndCheckedWithoutItsTrailingDot
     KW_REQUIRE_PEER(proxy.Available(), proxy.Reason());
     kwtest::ServerNameServer server(certs.Path("named.pem"), certs.Path("named.key"));
     KW_REQUIRE_PEER(server.Available(), server.Reason());
-    const struct {
-        const char* host;
-        const char* serverName;
-        bool accepted;
-    } hosts[] = {
-        {"a.example.test.", "a.example.test", true},
-        {"a.example.test", "a.example.test", true},
-        {"A.Example.Test.", "A.Example.Test", true},
-        {"b.example.test.", "b.example.test", false},  // the dot dropped makes no other name match
-    };
+    const std::vector<kwtest::TrailingDotHost> hosts = kwtest::TrailingDotHosts();
     for (const auto& h : hosts) {
         SCOPED_TRACE(h.host);
         TIdSSLIOHandlerSocketOpenSSL io;

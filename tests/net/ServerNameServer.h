@@ -79,4 +79,20 @@ private:
     }
 };
 
+// The hosts of the trailing-dot tests, each against a server whose certificate names
+// DNS:a.example.test only: the server name the client must send, and whether it accepts.
+struct TrailingDotHost {
+    const char* host;
+    const char* serverName;
+    bool accepted;
+};
+inline std::vector<TrailingDotHost> TrailingDotHosts() {
+    return {
+        {"a.example.test.", "a.example.test", true},
+        {"a.example.test", "a.example.test", true},
+        {"A.Example.Test.", "A.Example.Test", true},
+        {"b.example.test.", "b.example.test", false},  // the dot dropped makes no other name match
+    };
+}
+
 }  // namespace kwtest

@@ -32,7 +32,7 @@ import struct
 import sys
 import urllib.parse
 
-from peer_process import accept, listen, write_atomically
+from peer_process import accept, listen, recv_body, write_atomically
 
 
 def read_request(conn, pending):
@@ -49,16 +49,9 @@ def read_request(conn, pending):
         if b":" in line:
             name, _, value = line.partition(b":")
             headers[name.strip().lower()] = value.strip()
-    body = b""
     if headers.get(b"transfer-encoding", b"").lower() == b"chunked":
         raise ValueError("chunked requests are not expected")
-    length = int(headers.get(b"content-length", b"0"))
-    while len(rest) < length:
-        chunk = conn.recv(65536)
-        if not chunk:
-            raise EOFError("client closed inside a request body")
-        rest += chunk
-    body, rest = rest[:length], rest[length:]
+    body, rest = recv_body(conn, rest, int(headers.get(b"content-length", b"0")))
     return head + body, headers, body, rest
 
 

@@ -168,13 +168,7 @@ class Handler(socketserver.BaseRequestHandler):
         url = urllib.parse.urlsplit(target.decode("latin-1"))
         entry["action"] = "forward"
         self.server.log(entry)
-        length = int(header_value(lines, b"content-length") or "0")
-        while len(rest) < length:
-            chunk = conn.recv(65536)
-            if not chunk:
-                raise ValueError("the client closed inside a request body")
-            rest += chunk
-        body, rest = rest[:length], rest[length:]
+        body, rest = peer_process.recv_body(conn, rest, int(header_value(lines, b"content-length") or "0"))
         upstream = socket.create_connection((self.server.address_of(url.hostname), url.port or 80),
                                             timeout=peer_process.TIMEOUT)
         origin_form = (url.path or "/") + ("?" + url.query if url.query else "")

@@ -49,6 +49,17 @@ def recv_until_closed(conn):
         got += chunk
 
 
+def recv_body(conn, rest, length):
+    """A body of length bytes that starts with rest (bytes already read after the head): the
+    body, and what followed it."""
+    while len(rest) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            raise EOFError("the client closed inside a request body")
+        rest += chunk
+    return rest[:length], rest[length:]
+
+
 def watch_parent():
     parent = os.getppid()
     while True:

@@ -7,12 +7,21 @@
 //     KW_REQUIRE_PEER(proxy.Available(), proxy.Reason());
 //     ... proxy.Port() ...
 //     for (const kwtest::Json& r : proxy.WaitRequests(2)) ... r["method"], r["proxy_authorization"]
+//
+// Below it, what the tests of each HTTP client through the proxy check alike: the credentials
+// they set (the proxy's "pu"/"pp", the origin's "kw"/"origin-secret") and what the proxy and
+// the scripted origins (tests/net/HttpPeer.h) read.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
+#include "rtl/Text.h"
 #include "support/PythonScriptPeer.h"
+#include "tests/net/HttpPeer.h"
 
 namespace kwtest {
 
@@ -46,5 +55,82 @@ private:
         return json + "}}";
     }
 };
+
+inline const std::string kProxyCredentials = "Basic cHU6cHA=";                   // pu:pp
+inline const std::string kOriginCredentials = "Basic a3c6b3JpZ2luLXNlY3JldA==";  // kw:origin-secret
+
+inline std::string OkAnswer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+inline std::string RedirectAnswer(const std::string& location) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+inline std::string RequestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+// Whether a request's head holds a field of that name (any case).
+inline bool HoldsField(const std::string& request, const std::string& field) {
+    return rtl::UpperCase(request).find("\r\n" + rtl::UpperCase(field) + ":") != std::string::npos;
+}
+
+// https:// through the proxy to origin 0's "/here", redirected to origin 1's "/there": each
+// tunnel's CONNECT carried the proxy's password and nothing of the origin's; inside the
+// tunnels the origins read no proxy credentials, and only the caller's origin read its own.
+inline void ExpectTwoTunnels(HttpProxyPeer& proxy, HttpPeer& origins, const std::string& version) {
+    const std::vector<Json> read = proxy.WaitRequests(2);
+    ASSERT_EQ(read.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i]["method"].str(), "CONNECT");
+        EXPECT_EQ(read[i]["target"].str(), "localhost:" + std::to_string(origins.Port(int(i))));
+        EXPECT_EQ(read[i]["proxy_authorization"].str(), kProxyCredentials);
+        EXPECT_EQ(read[i]["action"].str(), "tunnel");
+        EXPECT_FALSE(HoldsField(read[i]["head"].str(), "Authorization")) << read[i]["head"].str();
+    }
+    const std::string first = origins.Request(0), second = origins.Request(1);
+    EXPECT_EQ(RequestLine(first), "GET /here " + version);
+    EXPECT_EQ(RequestLine(second), "GET /there " + version);
+    for (const std::string& request : {first, second}) {
+        EXPECT_FALSE(HoldsField(request, "Proxy-Authorization")) << request;
+        EXPECT_EQ(request.find("cHU6cHA="), std::string::npos) << request;
+    }
+    EXPECT_NE(first.find("\r\nAuthorization: " + kOriginCredentials + "\r\n"), std::string::npos) << first;
+    EXPECT_FALSE(HoldsField(second, "Authorization")) << second;  // another origin
+}
+
+// Plain http:// to origin 0's "/plain x?q="1"#frag" through the proxy: the proxy read the
+// request in absolute form, its target written as a valid one, with the proxy's password and
+// the origin's credentials, and forwarded it to the origin.
+inline void ExpectForwarded(const Json& read, HttpPeer& origins, const std::string& version) {
+    EXPECT_EQ(RequestLine(read["head"].str()), "GET " + origins.Url("/plain%20x?q=%221%22") + " " + version);
+    EXPECT_EQ(read["proxy_authorization"].str(), kProxyCredentials);
+    EXPECT_EQ(read["action"].str(), "forward");
+    EXPECT_NE(read["head"].str().find("\r\nAuthorization: " + kOriginCredentials + "\r\n"), std::string::npos);
+    EXPECT_EQ(RequestLine(origins.Request(0)), "GET /plain%20x?q=%221%22 " + version);
+}
+
+// Then a redirect to origin 1's "https://localhost/secure": its tunnel's CONNECT carried the
+// proxy's password, and the origin behind it read neither the proxy's nor the first origin's
+// credentials.
+inline void ExpectTunnelToTheSecondOrigin(const Json& read, HttpPeer& origins, const std::string& version) {
+    EXPECT_EQ(read["method"].str(), "CONNECT");
+    EXPECT_EQ(read["target"].str(), "localhost:" + std::to_string(origins.Port(1)));
+    EXPECT_EQ(read["proxy_authorization"].str(), kProxyCredentials);
+    const std::string inside = origins.Request(1);
+    EXPECT_EQ(RequestLine(inside), "GET /secure " + version);
+    EXPECT_FALSE(HoldsField(inside, "Proxy-Authorization")) << inside;
+    EXPECT_FALSE(HoldsField(inside, "Authorization")) << inside;  // another origin
+}
+
+// A request sent through a SOCKS proxy whose user is "kwuser" and password "kw-socks-secret":
+// it carries neither, and no proxy line.
+inline void ExpectNoSocksCredentials(const std::string& request) {
+    EXPECT_EQ(request.find("kwuser"), std::string::npos) << request;
+    EXPECT_EQ(request.find("kw-socks-secret"), std::string::npos) << request;
+    EXPECT_FALSE(HoldsField(request, "Proxy-Authorization")) << request;
+}
 
 }  // namespace kwtest

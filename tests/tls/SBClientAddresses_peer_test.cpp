@@ -218,16 +218,7 @@ TEST(SBClientAddresses, AFullyQualifiedNameIsSentAndCheckedWithoutItsTrailingDot
                              [&](TElSimpleFTPSClient& f) { UseTunnel(f.ControlSocket(), proxy.Port()); });
          }},
     };
-    const struct {
-        const char* host;
-        const char* serverName;
-        bool accepted;
-    } hosts[] = {
-        {"a.example.test.", "a.example.test", true},
-        {"a.example.test", "a.example.test", true},
-        {"A.Example.Test.", "A.Example.Test", true},
-        {"b.example.test.", "b.example.test", false},  // the dot dropped makes no other name match
-    };
+    const std::vector<kwtest::TrailingDotHost> hosts = kwtest::TrailingDotHosts();
     const int32_t badCertificate = SSLAlertIndexToErrorCode(SSLAlertBadCertificate);
     for (const auto& road : roads) {
         for (const auto& h : hosts) {

@@ -117,28 +117,9 @@ TEST(HTTPSClientPlain, RedirectsFollowTheLocationUpToTheLimit) {
 // three fields, and the target decodes to the bytes the Location meant. What was already
 // encoded is sent as it was; the fragment never goes.
 TEST(HTTPSClientPlain, ALocationGoesIntoTheRequestLineAsAValidTarget) {
-    const struct {
-        const char* name;
-        std::string location;
-        std::string target;
-    } cases[] = {
-        {"spaces", "/final x HTTP/1.0", "/final%20x%20HTTP/1.0"},
-        {"a quote", "/say\"hi\"", "/say%22hi%22"},
-        {"UTF-8 bytes", "/caf\xC3\xA9/a\xC3\xA7\xC3\xA3o.txt", "/caf%C3%A9/a%C3%A7%C3%A3o.txt"},
-        {"already encoded", "/a%20b/c%2Fd", "/a%20b/c%2Fd"},
-        {"a bare ?", "/p?", "/p?"},
-        {"a bare #", "/p#", "/p"},
-        {"a query with a space and a fragment", "/q?x=a b&y=\xC3\xA7#part two", "/q?x=a%20b&y=%C3%A7"},
-        {"a lone %", "/100%", "/100%25"},
-        {"a relative path", "sub dir/f", "/dir/sub%20dir/f"},
-        {"an absolute URL", "http://127.0.0.1:{PORT0}/abs x?y=\"z\"", "/abs%20x?y=%22z%22"},
-    };
-    for (const auto& c : cases) {
+    for (const kwtest::LocationTarget& c : kwtest::LocationTargets()) {
         SCOPED_TRACE(c.name);
-        HttpPeer peer(
-            HttpScript()
-                .Answer("HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n")
-                .Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmoved"));
+        HttpPeer peer(kwtest::LocationScript(c));
         KW_REQUIRE_HTTP_PEER(peer);
         TElHTTPSClient http;
         EXPECT_EQ(Fetch(http, peer.Url("/dir/start")), "moved");
