@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <optional>
 
 #include "net/IdGlobalProtocols.h"
 #include "rtl/Bytes.h"
@@ -34,6 +33,20 @@ void CheckURLText(std::string_view text, const std::string& what) {
     if (rtl::HoldsControlCharacter(text))
         EIdException::RaiseIdException(
             rtl::Format("%s holds a control character and is refused: nothing was sent.", what));
+}
+
+// Deletes every field of that name, continuation lines included.
+void DeleteFields(TIdHeaderList& headers, std::string_view name) {
+    for (int i; (i = headers.IndexOfHeader(name)) >= 0;) {
+        headers.DeleteContinuationLines(i);
+        headers.Delete(i);
+    }
+}
+
+// Transfer codings are named in any case (RFC 9112 section 7); chunked wins over a length
+// (section 6.3).
+bool IsChunked(const TIdHTTPResponse& response) {
+    return rtl::ContainsText(response.RawHeaders.GetValueByName("Transfer-Encoding"), "chunked");
 }
 
 // Whether the proxy is the party that reads this request: the CONNECT that opens a tunnel, or
@@ -143,10 +156,7 @@ void TIdHTTPRequest::BuildHeaders() {
     TIdRequestHeaderInfo::BuildHeaders();
     if (!hadAuthentication && Authentication() != nullptr) SetAuthentication(nullptr);
     // Another origin than the caller's URL (a redirect elsewhere): no credentials at all.
-    for (int i; (i = RawHeaders.IndexOfHeader("Authorization")) >= 0;) {
-        RawHeaders.DeleteContinuationLines(i);
-        RawHeaders.Delete(i);
-    }
+    DeleteFields(RawHeaders, "Authorization");
 }
 
 int32_t TIdHTTPResponse::GetResponseCode() {
@@ -201,18 +211,15 @@ void TIdHTTPProtocol::BuildAndSendRequest(const TIdURI* uri) {
         client_->ProxyParams().AddAuthorizationHeader(request.RawHeaders);
     } else {
         // A caller's own proxy line goes no further than the proxy credentials do.
-        for (int i; (i = request.RawHeaders.IndexOfHeader("Proxy-Authorization")) >= 0;) {
-            request.RawHeaders.DeleteContinuationLines(i);
-            request.RawHeaders.Delete(i);
-        }
+        DeleteFields(request.RawHeaders, "Proxy-Authorization");
     }
     if (uri != nullptr) client_->SetCookies(*uri, request);
 
     CheckURLText(request.URL, "The request's URL");
-    const std::optional<std::string> target = rtl::RequestTarget(request.URL);
+    // The URL holds no control character now, so it has a target.
+    const std::string target = *rtl::RequestTarget(request.URL);
     const std::string version = client_->ProtocolVersion == pv1_0 ? "1.0" : "1.1";
-    const std::string requestLine =
-        std::string(kMethodWords[request.Method]) + " " + target.value_or(std::string()) + " HTTP/" + version;
+    const std::string requestLine = std::string(kMethodWords[request.Method]) + " " + target + " HTTP/" + version;
     for (const std::string& line : request.RawHeaders.Lines()) CheckNoLineBreaks(line, "A request header line");
 
     TIdIOHandler* io = client_->IOHandler();
@@ -253,8 +260,7 @@ void TIdHTTPProtocol::RetrieveHeaders(int32_t limit) {
     // read) leave the body's end unknown, an unrecoverable error: reading by either length
     // could end the body early or take the next response for its rest.
     int64_t length = -1;
-    if (response.HasBody() && !ReadContentLength(response.RawHeaders, length) &&
-        !rtl::ContainsText(response.RawHeaders.GetValueByName("Transfer-Encoding"), "chunked")) {
+    if (response.HasBody() && !IsChunked(response) && !ReadContentLength(response.RawHeaders, length)) {
         rtl::StringList values;
         response.RawHeaders.ExtractValues("Content-Length", &values);
         std::string given;
@@ -781,9 +787,7 @@ void TIdCustomHTTP::ReadBody(TIdHTTPResponse& response, rtl::Stream* target) {
     const int32_t oldRecvBufferSize = io->RecvBufferSize;
     io->RecvBufferSize = std::max(oldRecvBufferSize, kBodyReceiveSize);
     TIdFinally restoreSize{[io, oldRecvBufferSize] { io->RecvBufferSize = oldRecvBufferSize; }};
-    // Transfer codings are named in any case (RFC 9112 section 7); chunked wins over a length
-    // (section 6.3).
-    const bool chunked = rtl::ContainsText(response.RawHeaders.GetValueByName("Transfer-Encoding"), "chunked");
+    const bool chunked = IsChunked(response);
     const int64_t length = chunked ? 0 : std::max<int64_t>(response.ContentLength, 0);
     io->WorkBegin(wmRead, length);
     TIdFinally end{[io] { io->WorkEnd(wmRead); }};

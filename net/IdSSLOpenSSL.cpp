@@ -403,7 +403,7 @@ void TIdSSLSocket::ClientHandshake(int socket, TIdSSLContext& context, const std
     std::string name = serverName;
     if (!name.empty() && name.back() == '.') name.pop_back();
     const bool readsAsAddress = !address.empty() || !TIdStack::ProxiedAddressText(serverName).empty() ||
-                                !TIdStack::ProxiedAddressText(name).empty();
+                                (name != serverName && !TIdStack::ProxiedAddressText(name).empty());
     if (!name.empty() && !readsAsAddress && name.find(':') == std::string::npos)
         api.SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                      const_cast<char*>(name.c_str()));

@@ -100,12 +100,12 @@ def main():
                 data = None
             elif op == "data_end":
                 if step[1] == "close_notify":
-                    # The alert goes out; the client's own is not waited for (RFC 5246 section
-                    # 7.2.1 lets the side that closes go at once).
-                    data.setblocking(False)
+                    # The alert goes out (waiting for room to send it, however slowly the client
+                    # reads); the client may close without answering with its own (RFC 5246
+                    # section 7.2.1 lets the side that receives the alert close at once).
                     try:
                         data.unwrap()
-                    except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                    except (ssl.SSLError, OSError):
                         pass
                 elif step[1] == "reset":
                     data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

@@ -437,7 +437,9 @@ TEST(FTPClientScripted, TheDataEndsWhereItsConnectionEndsInOrder) {
         KW_REQUIRE_FTP_PEER(peer);
         TElSimpleFTPSClient ftp;
         PlainClient(ftp, peer.Port());
-        ftp.TransferTimeout = *c.end ? 60000 : 300;
+        // The control replies are waited for as long as the data: a short limit for the server
+        // that stops sending would fail a slow reply of a loaded machine first.
+        ftp.TransferTimeout = *c.end ? 60000 : 3000;
         if (c.tls) {
             ftp.UseSSL = true;
             ftp.EncryptDataChannel = true;

@@ -486,7 +486,7 @@ TEST(WebTransport, AProxysPasswordGoesOnlyToTheProxy) {
         ASSERT_GT(read.size(), before);
         for (size_t i = before; i < read.size(); ++i) {
             EXPECT_EQ(read[i]["method"].str(), tls ? "CONNECT" : "POST");
-            EXPECT_EQ(read[i]["proxy_authorization"].str(), "Basic cHU6cHA=");
+            EXPECT_EQ(read[i]["proxy_authorization"].str(), kwtest::kProxyCredentials);
         }
     }
 }
