@@ -1,6 +1,6 @@
 // Fuzz target: URL parsing and building, and the form encoder. No part of a URL's authority
 // holds '/', '?' or '#'; a built URL parses back to the same protocol, host and port; an encoded parameter
-// decodes back to the input and holds none of the bytes a form reader would read as syntax.
+// decodes back to the input and holds only unreserved characters and escapes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,11 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (again.Port != uri.Port && !portDropped) std::abort();
     }
     const std::string encoded = TIdURI::EncodeParamText(text);
-    if (!Plain(encoded, " &=+#<>[]*")) std::abort();
     std::string decoded;
     for (size_t i = 0; i < encoded.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(encoded[i]);
-        if (c < 33 || c > 126) std::abort();
+        // Only the unreserved characters and escapes.
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (!unreserved && c != '%') std::abort();
         if (c == '%') {
             if (i + 2 >= encoded.size()) std::abort();
             decoded += char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));

@@ -141,18 +141,21 @@ std::string TIdURI::Origin() const {
 
 std::string TIdURI::EncodeParamText(const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    // Besides the bytes outside printable ASCII, everything a form decoder reads as syntax
-    // ("&" and "=" split, "+" is a space, "%" escapes) or a URL reader refuses.
-    static constexpr std::string_view kEscaped = " #%*<>[]&=+";
+    // Only RFC 3986's unreserved characters (section 2.3) stand for themselves: a form decoder
+    // reads "&" and ";" as separators, "=" as the end of a name, "+" as a space and "%" as an
+    // escape, and a URL reader gives "#", "?" and "/" their own meaning. Every other byte,
+    // each byte of a UTF-8 text included, is percent-encoded, so the text decodes back whole.
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (c < 33 || c > 126 || kEscaped.find(char(c)) != std::string_view::npos) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += char(c);
+        } else {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
-        } else {
-            out += char(c);
         }
     }
     return out;

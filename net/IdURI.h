@@ -5,8 +5,9 @@
 // '/', '?' or '#'. Building needs a protocol and a host. An IPv6 host is kept
 // without its brackets (IPVersion tells) and written in brackets when a URL is built. The
 // port is left out of a built URL only when it is 80 and the protocol is "http" (so
-// "https://h:80/" keeps its port). EncodeParamText is the form encoder of the HTTP client:
-// it escapes every byte a form decoder would read otherwise ("&", "=", "+", "%", ...).
+// "https://h:80/" keeps its port). EncodeParamText is the encoder of every text put into a
+// form or a query (the HTTP client's form posts, the download server's questions): all but
+// RFC 3986's unreserved characters are percent-encoded, so a form decoder reads the text back.
 #pragma once
 
 #include <string>

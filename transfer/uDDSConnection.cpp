@@ -11,6 +11,7 @@
 #include "net/IdHTTP.h"
 #include "net/IdSSLOpenSSL.h"
 #include "net/IdStack.h"
+#include "net/IdURI.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "rtl/Bytes.h"
@@ -257,7 +258,10 @@ void TDDSConnection::QueryFileLocation(const std::string& fileName, std::string&
     const TDDSConnectionParams& host = GetCurrentHost();
     http_->GetRequest().CustomHeaders.Clear();
     http_->GetRequest().CustomHeaders.Add("Authorization: Bearer " + AccessToken);
-    const std::string endereco = host.BaseURL + "/file/downloadFile?fileName=" + fileName;
+    // The server reads its query as a form: the name goes as a form value, so "+", "&", "#",
+    // "%41" and the rest reach it as the name's own characters.
+    const std::string endereco =
+        host.BaseURL + "/file/downloadFile?fileName=" + TIdURI::EncodeParamText(fileName);
     AddLog("FoIdHTTP.Get: " + endereco);
     std::string resposta;
     if (!GetAnswer(endereco, resposta)) return;

@@ -30,7 +30,9 @@
 //     written under a temporary name beside it and renamed into place at the end;
 //   - every request runs with TempoLimiteTransferencia as its connect and read time-out, and
 //     every answer read into memory is bounded (kMaxRespostaDDS);
-//   - RequestFile moves between hosts at most as many times as there are hosts.
+//   - RequestFile moves between hosts at most as many times as there are hosts;
+//   - a file's name reaches the server whole: it goes into the question as a form value
+//     (TIdURI::EncodeParamText), as the token form's fields do.
 // The connection is used through IDDSConnection with shared ownership, on one thread.
 #pragma once
 

@@ -79,13 +79,16 @@ TEST(IdURI, BuildsBackAndRefusesWhatIsMissing) {
     EXPECT_THROW(empty.BuildURI(), EIdURIException);
 }
 
-TEST(IdURI, EncodeParamTextEscapesWhatAFormReaderWouldRead) {
+TEST(IdURI, EncodeParamTextLeavesOnlyTheUnreservedCharactersAsTheyAre) {
     const std::pair<std::string, std::string> cases[] = {
         {"a b%c", "a%20b%25c"},
         {"p&s=w+d", "p%26s%3Dw%2Bd"},
         {"#*<>[]", "%23%2A%3C%3E%5B%5D"},
         {std::string("\x7F\x80\xC3\xA3\t", 5), "%7F%80%C3%A3%09"},
-        {"/path?x.y-z_~!", "/path?x.y-z_~!"},
+        // Only the unreserved characters stand for themselves.
+        {"x.y-z_~AZaz09", "x.y-z_~AZaz09"},
+        {"/path?a;b,c!$'()@:", "%2Fpath%3Fa%3Bb%2Cc%21%24%27%28%29%40%3A"},
+        {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(TIdURI::EncodeParamText(in), out) << in;
 }

@@ -20,7 +20,8 @@ stands for this server's own base address ("http://127.0.0.1:PORT" or "https://l
         "status": 500, "body": "text"        (optional) answer this instead,
         "location": "URL"                    with this Location line (a redirect)
       },
-      "files": {                             GET /file/downloadFile?fileName=NAME (bearer checked)
+      "files": {                             GET /file/downloadFile?fileName=NAME (bearer checked;
+                                             NAME as a form decoder reads it, logged as "fileName")
         "NAME": [ANSWER, ...]                one answer per question; the last one repeats
       },
       "params": {"timeout": 60, "pollingTime": 5}      GET /misc/params (no bearer)
@@ -163,13 +164,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/file/downloadFile":
             if not self.bearer_ok(script):
                 return self.answer(entry, 401, '{"error":"unauthorized"}')
-            # The name as the client put it into the address (not decoded): the client
-            # places it unchanged.
-            raw = url.query[len("fileName="):] if url.query.startswith("fileName=") else ""
-            answers = script.get("files", {}).get(raw)
+            # The name as a server reads it: the query is a form ("+" a space, "&" the end of
+            # the value, "%XX" a byte of UTF-8 text, "#" the start of the fragment).
+            names = urllib.parse.parse_qs(url.query, keep_blank_values=True).get("fileName", [""])
+            name = names[0]
+            entry["fileName"] = name
+            answers = script.get("files", {}).get(name)
             if not answers:
                 return self.answer(entry, 404, '{"error":"no such file"}')
-            a = self.server.app.next_answer(raw, answers)
+            a = self.server.app.next_answer(name, answers)
             if "httpStatus" in a:
                 return self.answer(entry, int(a["httpStatus"]), a.get("body", ""))
             if "body" in a:

@@ -537,7 +537,7 @@ TEST_F(Dds, ADownloadPutsOnlyAWholeFileInPlace) {
 // as written in the address) and the path it named.
 TEST_F(Dds, ANameAndAFileLocationWithSpacesGoOutAsValidTargets) {
     DdsServerPeer a(R"({"oauth": {"access_token": "tokA"},
-        "files": {"KW%20EXEC%C3%89.EXE": [{"isFile": true, "url": "{SELF}/files/kw execé.exe", "status": null}]},
+        "files": {"KW EXECÉ.EXE": [{"isFile": true, "url": "{SELF}/files/kw execé.exe", "status": null}]},
         "content": {"/files/kw%20exec%C3%A9.exe": {"data": "novo"}}})");
     KW_REQUIRE_PEER(a.Available(), a.Reason());
     auto c = Conexao({a.BaseURL()});

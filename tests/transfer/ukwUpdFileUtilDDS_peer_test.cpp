@@ -266,6 +266,54 @@ TEST_F(CopiaDDS, WhatTheServerRefusesIsLoggedAndTheOldFileStays) {
     }
 }
 
+// The server reads its question as a form: "+" is a space, "&" and ";" end a value, "="
+// ends a name, "%41" is "A" and "#" starts the fragment. Each name of the table reaches it
+// whole, and its own file comes back.
+TEST_F(CopiaDDS, TheNameAskedForReachesTheServerWholeWhateverItHolds) {
+    struct Caso {
+        const char* elemento;  // the address's last element
+        const char* nome;      // the name the server must read
+    };
+    const Caso casos[] = {
+        {"kwExec.exe_4.0.8.7", "KWEXEC.EXE_4.0.8.7"},
+        {"kw exec.exe_4.0.8.7", "KW EXEC.EXE_4.0.8.7"},
+        {"kwExec.exe_1.2.3+45", "KWEXEC.EXE_1.2.3+45"},
+        {"R&D.EXE_7", "R&D.EXE_7"},
+        {"A=B.EXE_7", "A=B.EXE_7"},
+        {"X#1.EXE_7", "X#1.EXE_7"},
+        {"P%41.EXE_7", "P%41.EXE_7"},
+        {"S;T.EXE_7", "S;T.EXE_7"},
+    };
+    // One server knows every name, each with a file of its own.
+    std::string arquivos, conteudos;
+    for (size_t i = 0; i < std::size(casos); ++i) {
+        const std::string n = std::to_string(i);
+        arquivos += std::string(i ? ", " : "") + "\"" + casos[i].nome +
+                    R"(": [{"isFile": true, "url": "{SELF}/files/f)" + n + R"(", "status": null}])";
+        conteudos +=
+            std::string(i ? ", " : "") + R"("/files/f)" + n + R"(": {"data": "arquivo )" + n + R"("})";
+    }
+    DdsServerPeer s(R"({"oauth": {"access_token": "tok"}, "files": {)" + arquivos + "}, \"content\": {" +
+                    conteudos + "}}");
+    KW_REQUIRE_PEER(s.Available(), s.Reason());
+    for (size_t i = 0; i < std::size(casos); ++i) {
+        SCOPED_TRACE(casos[i].elemento);
+        kwtest::WriteFile(Destino(), "velho");
+        log = std::make_unique<TkwUpdLog>();
+        EXPECT_TRUE(Copie(Endereco(s, casos[i].elemento))) << UltimoErro;
+        EXPECT_EQ(kwtest::ReadFile(Destino()), "arquivo " + std::to_string(i));
+        EXPECT_TRUE(TemLinha(std::string(" - DebugDDSFileNameToAsk: ") + casos[i].nome));
+        const std::vector<Json> perguntas = s.Requests("/file/downloadFile");
+        ASSERT_EQ(perguntas.size(), i + 1);
+        EXPECT_EQ(perguntas[i]["fileName"].str(), casos[i].nome);
+        // One field, the name, and nothing else read from the question.
+        EXPECT_EQ(perguntas[i]["query"].size(), 1u);
+        EXPECT_EQ(perguntas[i]["query"]["fileName"].size(), 1u);
+        EXPECT_EQ(perguntas[i]["status"].integer(), 200);
+        SoODestino();
+    }
+}
+
 TEST_F(CopiaDDS, HttpsEndToEndWithTheServersCertificateChecked) {
     kwtest::TestCertificates certs;
     KW_REQUIRE_PEER(certs.Available(), "openssl (certificates)");
