@@ -616,7 +616,11 @@ TIdHTTPConnectionKind TIdCustomHTTP::SetHostAndPort() {
             kind = hcProxy;
         }
         if (ssl != nullptr) ssl->SetPassThrough(true);
+        // The connection goes to the proxy: its family is the proxy's own, whatever the
+        // target's address is (an IPv6 literal the proxy reaches for us).
+        connectIPVersion_ = NormalizeIPv6Text(host).empty() ? Id_IPv4 : Id_IPv6;
     } else {
+        connectIPVersion_ = uri_.IPVersion;
         if (Socket() != nullptr && Socket()->IPVersion != uri_.IPVersion) Disconnect();
         if (!uri_.Host.empty()) Disconnect();  // each request on a connection of its own
         host = uri_.Host;
@@ -705,7 +709,7 @@ void TIdCustomHTTP::ConnectIfNeeded(TIdHTTPResponse& response) {
     if (!response.GetKeepAlive()) Disconnect();
     CheckForGracefulDisconnect(false);
     if (!IsConnected()) {
-        SetIPVersion(uri_.IPVersion);
+        SetIPVersion(connectIPVersion_);
         try {
             Connect();
         } catch (const EIdSSLProtocolReplyError&) {

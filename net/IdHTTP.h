@@ -264,6 +264,8 @@ private:
     std::unique_ptr<TIdCookieManager> ownCookieManager_;
     TIdAuthenticationManager* authenticationManager_ = nullptr;
     TIdURI uri_;
+    // The address family of the host the request connects to: the target's, or the proxy's.
+    TIdIPVersion connectIPVersion_ = Id_IPv4;
     std::unique_ptr<TIdHTTPProtocol> protocol_;
     TIdProxyConnectionInfo proxyParams_;
     // The origin of the URL the caller gave in this call, of the request's authentication

@@ -59,7 +59,8 @@ std::string RemoveDotSegments(std::string in) {
 }
 
 std::string OriginOf(const THTTPURL& url, bool tls, uint16_t port) {
-    return std::string(tls ? "https" : "http") + "://" + rtl::LowerCase(url.Host) + ":" + std::to_string(port);
+    return std::string(tls ? "https" : "http") + "://" + rtl::LowerCase(url.HostText()) + ":" +
+           std::to_string(port);
 }
 
 }  // namespace
@@ -94,8 +95,20 @@ THTTPURL ParseHTTPURL(std::string_view input) {
         url.HasUserInfo = true;
         authority.remove_prefix(at + 1);
     }
-    const size_t colon = authority.rfind(':');
-    url.Host = std::string(authority.substr(0, colon));
+    // Section 3.2.2: an IPv6 literal is the whole text between "[" and "]" (its colons are no
+    // port's); a port may follow the "]" only after a ":".
+    size_t colon = std::string_view::npos;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos || close == 1 ||
+            (close + 1 < authority.size() && authority[close + 1] != ':'))
+            throw EElHTTPSClientError(rtl::Format(SInvalidHost, std::string(authority)));
+        url.Host = std::string(authority.substr(1, close - 1));
+        if (close + 1 < authority.size()) colon = close + 1;
+    } else {
+        colon = authority.rfind(':');
+        url.Host = std::string(authority.substr(0, colon));
+    }
     if (colon != std::string_view::npos) {
         const std::string_view portText = authority.substr(colon + 1);
         if (!portText.empty()) {
@@ -234,7 +247,8 @@ void TElHTTPSClient::PrepareRequest(int method, const std::string& url) {
     const uint16_t port = target_.Port != 0 ? target_.Port : tls_ ? 443 : 80;
     const std::string scheme = tls_ ? "https" : "http";
     url_ = url;
-    baseText_ = (target_.HasProtocol ? target_.Protocol : scheme) + "://" + target_.Host + ":" + std::to_string(port);
+    baseText_ = (target_.HasProtocol ? target_.Protocol : scheme) + "://" + target_.HostText() + ":" +
+                std::to_string(port);
 
     // Credentials: the URL's own, else the caller's for the caller's origin only.
     std::string user, password;
@@ -264,7 +278,8 @@ void TElHTTPSClient::PrepareRequest(int method, const std::string& url) {
         add("Range", "bytes=" + std::to_string(p.ContentRangeStart) + "-" + std::to_string(p.ContentRangeEnd));
     if (!p.Cookie.empty()) add("Cookie", p.Cookie);
     if (p.Date != 0) add("Date", DateTimeToHTTPDate(p.Date));
-    add("Host", (p.Host.empty() ? target_.Host : p.Host) + (port != 80 ? ":" + std::to_string(port) : std::string()));
+    add("Host", (p.Host.empty() ? target_.HostText() : p.Host) +
+                    (port != 80 ? ":" + std::to_string(port) : std::string()));
     if (!p.From.empty()) add("From", p.From);
     if (!user.empty()) add("Authorization", BasicCredentials(user, password));
     // Proxy credentials travel in the request only to a proxy that reads it; a tunnel carries
@@ -302,8 +317,8 @@ void TElHTTPSClient::PrepareRequest(int method, const std::string& url) {
             // RFC 9112 section 3.2.2: the absolute form, without user information.
             connectHost = HTTPProxyHost;
             connectPort = httpProxyPort_;
-            requestTarget = "http://" + target_.Host + (target_.Port != 0 ? ":" + std::to_string(port) : std::string()) +
-                            target_.Path;
+            requestTarget = "http://" + target_.HostText() +
+                            (target_.Port != 0 ? ":" + std::to_string(port) : std::string()) + target_.Path;
         }
     }
     // RFC 9112 section 3.2: the target holds only what RFC 3986 allows (a space from a caller

@@ -55,6 +55,7 @@ inline constexpr const char* SCannotInflate = "Cannot inflate compressed data.";
 inline constexpr const char* SCannotGetNTLMResponse = "Cannot get valid NTLM response from server.";
 inline constexpr const char* SInvalidDateTime = "Invalid date/time parameter";
 inline constexpr const char* SInvalidPort = "Invalid port (%s) specified in URL";
+inline constexpr const char* SInvalidHost = "Invalid host (%s) specified in URL";
 inline constexpr const char* SInvalidURLCharacter = "Invalid character in URL";
 inline constexpr const char* SInvalidHeaderValue = "Invalid character in the value of request header %s";
 inline constexpr const char* SHeaderTooLong = "Response header block longer than %d bytes";
@@ -112,12 +113,16 @@ struct THTTPURL {
     std::string User;
     std::string Password;
     bool HasUserInfo = false;
-    std::string Host;
+    std::string Host;   // an IPv6 literal without its brackets: the address to connect to
     uint16_t Port = 0;  // 0: the scheme's default
     std::string Path;   // path and query, "/" when empty; never the fragment
+
+    // The host as a URL, a Host line or an origin writes it: an IPv6 literal in brackets.
+    std::string HostText() const { return Host.find(':') != std::string::npos ? "[" + Host + "]" : Host; }
 };
-// Splits a URL; raises EElHTTPSClientError for a port outside 1-65535 or not a number, and
-// for CR, LF, NUL or another control character anywhere in it.
+// Splits a URL; raises EElHTTPSClientError for a port outside 1-65535 or not a number, for an
+// IPv6 literal without its "]" or with something but a port after it, and for CR, LF, NUL or
+// another control character anywhere in it.
 THTTPURL ParseHTTPURL(std::string_view url);
 // Resolves a Location value against the URL it answered (RFC 3986 section 5.2); the result
 // is absolute. A reference with another scheme than http and https raises EElHTTPSClientError

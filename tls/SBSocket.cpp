@@ -622,10 +622,13 @@ int TElSocket::ConnectThroughTunnel(int timeout) {
     // another round on the same connection.
     std::vector<std::string> challenges;
     for (int round = 0; round <= kTunnelAuthRounds; ++round) {
-        // RFC 9110 section 9.3.6: the target in authority form, twice (request target and Host).
+        // RFC 9110 section 9.3.6: the target in authority form, twice (request target and Host);
+        // an IPv6 literal in brackets (RFC 3986 section 3.2.2), or its colons would read as the
+        // port's.
+        const std::string host = address_.find(':') != std::string::npos ? "[" + address_ + "]" : address_;
         std::string request =
-            rtl::Format("CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\nUser-agent: SecureClient\r\n", address_,
-                        port_, address_, port_);
+            rtl::Format("CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\nUser-agent: SecureClient\r\n", host, port_,
+                        host, port_);
         if (WebTunnelAuthenticator) {
             const std::string line = WebTunnelAuthenticator(challenges);
             if (line.find_first_of("\r\n", 0, 3) != std::string::npos) break;

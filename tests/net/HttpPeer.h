@@ -3,7 +3,8 @@
 // The peer listens on free ports of 127.0.0.1, answers each request of the script with canned
 // bytes and records the exact requests it read (and forms decoded by Python's parse_qs). It
 // runs in a temporary folder and is killed, if it still runs, when the object goes. A listener
-// may speak TLS (HttpScript::Tls) with a certificate the test made.
+// may speak TLS (HttpScript::Tls) with a certificate the test made, or listen on ::1 instead
+// (HttpScript::Ipv6).
 #pragma once
 
 #include <filesystem>
@@ -38,14 +39,20 @@ public:
             "\"" + std::to_string(listener) + "\":[" + Script::Quote(cert) + "," + Script::Quote(key) + "]";
         return *this;
     }
+    // Listener n listens on ::1 instead of 127.0.0.1.
+    HttpScript& Ipv6(int listener) {
+        ipv6_ += (ipv6_.empty() ? "" : ",") + std::to_string(listener);
+        return *this;
+    }
     std::string Json() const {
-        if (tls_.empty()) return "[" + json_ + "]";
-        return "{\"tls\":{" + tls_ + "},\"exchanges\":[" + json_ + "]}";
+        if (tls_.empty() && ipv6_.empty()) return "[" + json_ + "]";
+        return "{\"tls\":{" + tls_ + "},\"ipv6\":[" + ipv6_ + "],\"exchanges\":[" + json_ + "]}";
     }
 
 private:
     std::string json_;
     std::string tls_;
+    std::string ipv6_;
 };
 
 class HttpPeer {

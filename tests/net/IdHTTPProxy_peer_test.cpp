@@ -15,6 +15,7 @@
 #include "rtl/Stream.h"
 #include "rtl/Text.h"
 #include "support/HttpProxyPeer.h"
+#include "support/LoopbackListeners.h"
 #include "tests/net/HttpPeer.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/net/TlsPeers.h"
@@ -134,6 +135,26 @@ TEST(IdHTTPProxyParties, SocksCredentialsStayInTheSocksExchange) {
     const std::string request = origin.Request(0);
     EXPECT_EQ(RequestLine(request), "GET /s HTTP/1.1");
     ExpectNoSocksCredentials(request);
+}
+
+// An IPv6 literal is one host, with or without a port, in the caller's URL and in a Location:
+// through the proxy on 127.0.0.1 the client connects to the proxy by the proxy's own address
+// (an IPv4 one) and writes the absolute form with the brackets; directly it reaches ::1 itself.
+// Either way the server on ::1 reads the Host line with the brackets.
+TEST(IdHTTPIpv6Literal, IsOneHostDirectlyAndThroughAProxy) {
+    KW_REQUIRE_LOOPBACK_IPV6();
+    kwtest::ExpectIpv6LiteralsAreOneHost("HTTP/1.1", [](const std::string& url, int proxyPort) {
+        TIdHTTP http;
+        if (proxyPort != 0) {
+            http.ProxyParams().SetProxyServer("127.0.0.1");
+            http.ProxyParams().SetProxyPort(proxyPort);
+        }
+        http.HandleRedirects = true;
+        http.SetReadTimeout(60000);
+        rtl::MemoryStream body;
+        http.Get(url, body);
+        return body.Data();
+    });
 }
 
 }  // namespace

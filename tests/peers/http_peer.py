@@ -3,7 +3,7 @@
 
 Usage: http_peer.py DIR SCRIPTFILE
 
-Listens on 127.0.0.1 at as many ports as the script names (the system chooses them) and writes
+Listens on 127.0.0.1 (or ::1) at as many ports as the script names (the system chooses them) and writes
 them, one a line, to DIR/ports. SCRIPTFILE is a JSON list of exchanges, played in order:
 
   {"listener": N,       which port (default 0)
@@ -14,8 +14,9 @@ them, one a line, to DIR/ports. SCRIPTFILE is a JSON list of exchanges, played i
                         rather than meeting the end (default false)
    "new": BOOL}         accept a new connection first (default true)
 
-SCRIPTFILE may also be an object {"exchanges": [...], "tls": {"N": [CERT, KEY]}}: listener N
-then speaks TLS (each connection accepted there is handshaken with that PEM certificate and key).
+SCRIPTFILE may also be an object {"exchanges": [...], "tls": {"N": [CERT, KEY]}, "ipv6": [N]}:
+listener N then speaks TLS (each connection accepted there is handshaken with that PEM certificate
+and key), or listens on ::1 instead of 127.0.0.1.
 
 Each exchange reads one request from the client: the request line and header lines up to the
 empty line, then a body of its Content-Length. Request N (from 0) is written as it arrives to
@@ -60,7 +61,9 @@ def main():
     with open(scriptfile, encoding="utf-8") as f:
         script = json.load(f)
     contexts = {}
+    ipv6 = set()
     if isinstance(script, dict):
+        ipv6 = set(script.get("ipv6", []))
         for n, (cert, key) in script.get("tls", {}).items():
             contexts[int(n)] = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             contexts[int(n)].load_cert_chain(cert, key)
@@ -69,8 +72,8 @@ def main():
         script = script["exchanges"]
     count = 1 + max([e.get("listener", 0) for e in script] + [0])
     listeners = []
-    for _ in range(count):
-        listeners.append(listen(8))
+    for n in range(count):
+        listeners.append(listen(8, "::1" if n in ipv6 else "127.0.0.1"))
     ports = [s.getsockname()[1] for s in listeners]
     write_atomically(os.path.join(folder, "ports"), "\n".join(map(str, ports)).encode())
 

@@ -7,9 +7,12 @@ Listens on 127.0.0.1 at an ephemeral port, which it prints first on standard out
 until stopped. The script (JSON):
 
     {"user": "pu", "password": "pp",          (Basic credentials demanded; none: no demand)
-     "hosts": {"a.example.test": "127.0.0.1"}} (names it resolves itself, as a resolver
+     "hosts": {"a.example.test": "127.0.0.1"}, (names it resolves itself, as a resolver
                                                would, a trailing dot ignored; others go to
                                                the system's resolver)
+     "ports": {"[::1]:80": 41234}}            (an authority it reaches at another port of the
+                                               same address: a server the test started in
+                                               place of one at a port it cannot take)
 
 Each request head a client sends is logged as one JSON line, before the proxy acts on it:
     {"conn": N, "method": "CONNECT", "target": "host:443", "head": TEXT, "head_hex": HEX,
@@ -64,6 +67,10 @@ class Proxy(socketserver.ThreadingMixIn, socketserver.TCPServer):
         hosts = self.script.get("hosts", {})
         name = host[:-1] if host.endswith(".") else host
         return hosts.get(name.lower(), host)
+
+    def port_of(self, host, port):
+        authority = ("[%s]" % host if ":" in host else host) + ":%d" % port
+        return int(self.script.get("ports", {}).get(authority.lower(), port))
 
 
 def read_head(conn, data=b""):
@@ -169,7 +176,8 @@ class Handler(socketserver.BaseRequestHandler):
         entry["action"] = "forward"
         self.server.log(entry)
         body, rest = peer_process.recv_body(conn, rest, int(header_value(lines, b"content-length") or "0"))
-        upstream = socket.create_connection((self.server.address_of(url.hostname), url.port or 80),
+        port = self.server.port_of(url.hostname, url.port or 80)
+        upstream = socket.create_connection((self.server.address_of(url.hostname), port),
                                             timeout=peer_process.TIMEOUT)
         origin_form = (url.path or "/") + ("?" + url.query if url.query else "")
         kept = [line for line in lines[1:]

@@ -3,7 +3,7 @@
 // accepts, a listener that counts the connections made to it (they wait in
 // its queue, never accepted unless counted, never answered), a port that refuses, and a
 // listener whose queue is full so that a connect to it neither succeeds nor fails until its
-// time-out.
+// time-out; and whether the loopback has ::1 at all.
 #pragma once
 
 #include <arpa/inet.h>
@@ -37,6 +37,25 @@ inline int BoundLoopbackSocket(uint16_t& port) {
     return fd;
 }
 }  // namespace detail
+
+// Whether the loopback interface has ::1 (a socket can be bound there). A machine without it
+// (IPv6 switched off) cannot run what needs it: such tests skip, saying so, even under CI, for
+// nothing is missing that the repository could install.
+inline bool LoopbackHasIPv6() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return bound;
+}
+
+#define KW_REQUIRE_LOOPBACK_IPV6()                                                             \
+    do {                                                                                       \
+        if (!::kwtest::LoopbackHasIPv6()) GTEST_SKIP() << "the loopback interface has no ::1"; \
+    } while (0)
 
 // A port of 127.0.0.1 that was free a moment ago (bound, then let go): for a server program
 // told its port, or a connect that must find nothing there.

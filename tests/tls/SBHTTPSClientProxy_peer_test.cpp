@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Format.h"
 #include "rtl/Text.h"
 #include "support/HttpProxyPeer.h"
+#include "support/LoopbackListeners.h"
 #include "tests/net/HttpPeer.h"
 #include "tests/tls/ClientTestSupport.h"
 #include "tests/tls/ProxyTestSupport.h"
@@ -119,6 +121,41 @@ TEST(HTTPSClientProxyParties, SocksCredentialsStayInTheSocksExchange) {
         EXPECT_EQ(RequestLine(request), i == 0 ? "GET /s HTTP/1.0" : "GET /t HTTP/1.0");
         ExpectNoSocksCredentials(request);
     }
+}
+
+// An IPv6 literal is one host, with or without a port, in the caller's URL and in a Location
+// (an absolute one, or a relative one resolved against the literal): through the proxy on
+// 127.0.0.1 the absolute form carries it in brackets, and the server on ::1 reads the Host
+// line with them. The client's own socket speaks IPv4 only: directly, a request for the
+// literal ends in its connection error, never in an error reading the URL.
+TEST(HTTPSClientIpv6Literal, IsOneHostThroughAProxyAndAConnectionErrorDirectly) {
+    KW_REQUIRE_LOOPBACK_IPV6();
+    const auto fetch = [](const std::string& url, int proxyPort) {
+        TElHTTPSClient http;
+        if (proxyPort != 0) {
+            http.UseHTTPProxy = true;
+            http.HTTPProxyHost = "127.0.0.1";
+            http.SetHTTPProxyPort(proxyPort);
+        }
+        http.SetSocketTimeout(60000);
+        int status = 0;
+        std::string body = Fetch(http, url, &status);
+        EXPECT_EQ(status, 200);
+        return body;
+    };
+    // The error of an address the socket cannot take, as for any host it cannot resolve.
+    const std::string connectionError =
+        rtl::Format("Connection error (%d) (error code is %d)", SB_SOCKET_ERROR_INVALID_ADDRESS,
+                    SB_SOCKET_ERROR_INVALID_ADDRESS);
+    kwtest::ExpectIpv6LiteralsAreOneHost("HTTP/1.0", fetch, connectionError);
+    // Without a port too, where nothing could answer.
+    std::string message = "no error";
+    try {
+        fetch("http://[::1]/a", 0);
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, connectionError);
 }
 
 }  // namespace

@@ -58,6 +58,12 @@ TEST(HTTPURL, ParsesTheAuthorityAndPath) {
         {"http://h:/z", "http", "", "", "h", 0, "/z", false},
         {"http://h#top", "http", "", "", "h", 0, "/", false},
         {"http://h:65535/", "http", "", "", "h", 65535, "/", false},
+        // An IPv6 literal is the whole text in brackets; a port may follow the "]".
+        {"http://[::1]/a", "http", "", "", "::1", 0, "/a", false},
+        {"http://[::1]:8080/a", "http", "", "", "::1", 8080, "/a", false},
+        {"http://u:p@[fe80::1:2]:81?q#f", "http", "u", "p", "fe80::1:2", 81, "/?q", true},
+        {"https://[2001:db8::7]", "https", "", "", "2001:db8::7", 0, "/", false},
+        {"http://[::1]:/z", "http", "", "", "::1", 0, "/z", false},
     };
     for (const Case& c : cases) {
         const THTTPURL u = ParseHTTPURL(c.url);
@@ -85,6 +91,10 @@ TEST(HTTPURL, RefusesBadPortsAndControlCharacters) {
         {"http://h/a\nb", "Invalid character in URL"},
         {std::string("http://h/a\0b", 12), "Invalid character in URL"},
         {"http://h/\x7f", "Invalid character in URL"},
+        {"http://[::1]:0/", "Invalid port (0) specified in URL"},
+        {"http://[::1:8080/a", "Invalid host ([::1:8080) specified in URL"},
+        {"http://[::1]8080/a", "Invalid host ([::1]8080) specified in URL"},
+        {"http://[]/a", "Invalid host ([]) specified in URL"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ThrownMessage([&] { ParseHTTPURL(c.url); }), c.message) << c.url;
@@ -122,6 +132,12 @@ TEST(HTTPURL, ResolvesLocationsAgainstTheRequest) {
                   "Unsupported protocol name (" + std::string(scheme) + ") specified in URL");
     }
     EXPECT_EQ(ResolveHTTPReference(base, baseText, "HTTP://x.example/y"), "HTTP://x.example/y");
+    // A Location naming an IPv6 literal, and one resolved against a request to one.
+    EXPECT_EQ(ResolveHTTPReference(base, baseText, "http://[::1]:81/z"), "http://[::1]:81/z");
+    const THTTPURL six = ParseHTTPURL("http://[::1]:8080/dir/page");
+    EXPECT_EQ(six.HostText(), "[::1]");
+    EXPECT_EQ(ResolveHTTPReference(six, "http://[::1]:8080", "../x?y"), "http://[::1]:8080/x?y");
+    EXPECT_EQ(ParseHTTPURL(ResolveHTTPReference(six, "http://[::1]:8080", "//[fe80::2]/p")).Host, "fe80::2");
 }
 
 TEST(HTTPDate, ReadsTheThreeFormsAndChecksTheWeekday) {

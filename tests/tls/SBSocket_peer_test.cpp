@@ -195,24 +195,31 @@ TEST(SBSocketProxy, Socks4aSendsTheNameAfterTheUserId) {
                                      std::string(1, '\0') + "ftp.example" + std::string(1, '\0'));
 }
 
+// The target goes in authority form; an IPv6 literal in brackets, so that its colons are not
+// read as the port's.
 TEST(SBSocketProxy, TunnelSendsConnectWithCredentialsAndKeepsTrailingBytes) {
-    Script script;
-    script.RecvUntil("\r\n\r\n");
-    Trickle(script, "HTTP/1.1 200 Connection established\r\n\r\n12345").RecvAll();
-    ScriptPeer peer(script.Json());
-    KW_REQUIRE_SCRIPT_PEER(peer);
-    TElSocket s;
-    UseTunnel(s, peer.Port(), "pu", "pp");
-    s.SetAddress("files.example");
-    s.SetPort(443);
-    ASSERT_EQ(s.Connect(0), 0);
-    EXPECT_EQ(s.ProxyResult(), 200);
-    ASSERT_TRUE(s.CanReceive(0) || s.CanReceive(10000));
-    EXPECT_EQ(ReceiveUpTo(s, 5), "12345");
-    s.Close(false);
-    EXPECT_EQ(peer.Transcript(),
-              "CONNECT files.example:443 HTTP/1.1\r\nHost: files.example:443\r\nUser-agent: SecureClient\r\n"
-              "Proxy-Authorization: Basic cHU6cHA=\r\n\r\n");
+    const std::pair<std::string, std::string> targets[] = {
+        {"files.example", "files.example:443"}, {"::1", "[::1]:443"}, {"fe80::1:2", "[fe80::1:2]:443"}};
+    for (const auto& [address, authority] : targets) {
+        SCOPED_TRACE(address);
+        Script script;
+        script.RecvUntil("\r\n\r\n");
+        Trickle(script, "HTTP/1.1 200 Connection established\r\n\r\n12345").RecvAll();
+        ScriptPeer peer(script.Json());
+        KW_REQUIRE_SCRIPT_PEER(peer);
+        TElSocket s;
+        UseTunnel(s, peer.Port(), "pu", "pp");
+        s.SetAddress(address);
+        s.SetPort(443);
+        ASSERT_EQ(s.Connect(0), 0);
+        EXPECT_EQ(s.ProxyResult(), 200);
+        ASSERT_TRUE(s.CanReceive(0) || s.CanReceive(10000));
+        EXPECT_EQ(ReceiveUpTo(s, 5), "12345");
+        s.Close(false);
+        EXPECT_EQ(peer.Transcript(),
+                  "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                      "\r\nUser-agent: SecureClient\r\nProxy-Authorization: Basic cHU6cHA=\r\n\r\n");
+    }
 }
 
 TEST(SBSocketProxy, TunnelRefusals) {
