@@ -36,8 +36,9 @@ test: build
 # leaves its transfer half way, with its buffers and connections to release. What each party of
 # a request reads (the proxy's credentials, valid request targets, schemes refused, server names
 # without their trailing dot) runs there too: the URL and header texts those cases build are
-# outside input.
-ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery|CopiaCortada|TheDataEndsWhereItsConnectionEndsInOrder|EveryCutOrMalformedResponseIsAnError|EverythingUntilTheCloseEndsAtAnOrderlyCloseOnly|ProxyParties|AsAValidTarget|AsValidTargets|SchemeItCannotFetch|WithoutItsTrailingDot|ProxyCredentialsNeverGo|AProxysPasswordGoesOnlyToTheProxy
+# outside input. So do the download server's questions for names that hold form syntax, and
+# IPv6 literals read as one host (URLs, Locations and the CONNECT that carry them).
+ASAN_PEER_TESTS ?= ConnectionLostWhileTheOpenQuery|CopiaCortada|TheDataEndsWhereItsConnectionEndsInOrder|EveryCutOrMalformedResponseIsAnError|EverythingUntilTheCloseEndsAtAnOrderlyCloseOnly|ProxyParties|AsAValidTarget|AsValidTargets|SchemeItCannotFetch|WithoutItsTrailingDot|ProxyCredentialsNeverGo|AProxysPasswordGoesOnlyToTheProxy|TheNameAskedForReachesTheServerWhole|Ipv6Literal|TunnelSendsConnectWithCredentials
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKW_SANITIZE=ON -DKW_BENCH=OFF $(CMAKE_ARGS)
