@@ -616,11 +616,7 @@ TIdHTTPConnectionKind TIdCustomHTTP::SetHostAndPort() {
             kind = hcProxy;
         }
         if (ssl != nullptr) ssl->SetPassThrough(true);
-        // The connection goes to the proxy: its family is the proxy's own, whatever the
-        // target's address is (an IPv6 literal the proxy reaches for us).
-        connectIPVersion_ = NormalizeIPv6Text(host).empty() ? Id_IPv4 : Id_IPv6;
     } else {
-        connectIPVersion_ = uri_.IPVersion;
         if (Socket() != nullptr && Socket()->IPVersion != uri_.IPVersion) Disconnect();
         if (!uri_.Host.empty()) Disconnect();  // each request on a connection of its own
         host = uri_.Host;
@@ -705,11 +701,19 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPRequest& request) {
     if (TIdSSLIOHandlerSocketBase* ssl = SSLHandler()) ssl->SetPassThrough(false);
 }
 
+TIdIPVersion TIdCustomHTTP::ConnectIPVersion() const {
+    // Through a proxy the connection goes to the proxy: its family is the proxy's own,
+    // whatever the target's address is (an IPv6 literal the proxy reaches for us).
+    const std::string& proxy = proxyParams_.ProxyServer();
+    if (proxy.empty()) return uri_.IPVersion;
+    return NormalizeIPv6Text(proxy).empty() ? Id_IPv4 : Id_IPv6;
+}
+
 void TIdCustomHTTP::ConnectIfNeeded(TIdHTTPResponse& response) {
     if (!response.GetKeepAlive()) Disconnect();
     CheckForGracefulDisconnect(false);
     if (!IsConnected()) {
-        SetIPVersion(connectIPVersion_);
+        SetIPVersion(ConnectIPVersion());
         try {
             Connect();
         } catch (const EIdSSLProtocolReplyError&) {

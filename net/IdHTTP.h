@@ -243,6 +243,8 @@ protected:
     TIdHTTPConnectionKind SetHostAndPort();
     void ConnectToHost(TIdHTTPRequest& request, TIdHTTPResponse& response);
     void ConnectIfNeeded(TIdHTTPResponse& response);
+    // The address family of the host a request connects to: the proxy's, else the target's.
+    TIdIPVersion ConnectIPVersion() const;
     void SetCookies(const TIdURI& uri, TIdHTTPRequest& request);
     void ProcessCookies(TIdHTTPRequest& request, TIdHTTPResponse& response);
     // Reads a body into target (nothing without one), by its framing.
@@ -264,8 +266,6 @@ private:
     std::unique_ptr<TIdCookieManager> ownCookieManager_;
     TIdAuthenticationManager* authenticationManager_ = nullptr;
     TIdURI uri_;
-    // The address family of the host the request connects to: the target's, or the proxy's.
-    TIdIPVersion connectIPVersion_ = Id_IPv4;
     std::unique_ptr<TIdHTTPProtocol> protocol_;
     TIdProxyConnectionInfo proxyParams_;
     // The origin of the URL the caller gave in this call, of the request's authentication

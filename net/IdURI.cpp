@@ -1,6 +1,7 @@
 // net/IdURI.cpp: splitting and building URLs.
 #include "net/IdURI.h"
 
+#include "rtl/RequestTarget.h"
 #include "rtl/Text.h"
 
 TIdURI::TIdURI(const std::string& uri) {
@@ -140,23 +141,5 @@ std::string TIdURI::Origin() const {
 }
 
 std::string TIdURI::EncodeParamText(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    // Only RFC 3986's unreserved characters (section 2.3) stand for themselves: a form decoder
-    // reads "&" and ";" as separators, "=" as the end of a name, "+" as a space and "%" as an
-    // escape, and a URL reader gives "#", "?" and "/" their own meaning. Every other byte,
-    // each byte of a UTF-8 text included, is percent-encoded, so the text decodes back whole.
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return rtl::PercentEncode(text);
 }

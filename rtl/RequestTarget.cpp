@@ -17,14 +17,15 @@ bool IsHexDigit(unsigned char c) {
     return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// RFC 3986 section 2.3 (unreserved) and 2.2 (sub-delims).
+// RFC 3986 section 2.3.
+bool IsUnreserved(unsigned char c) {
+    return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// Section 2.3 (unreserved) and 2.2 (sub-delims).
 bool IsUnreservedOrSubDelim(unsigned char c) {
-    if (IsAlpha(c) || IsDigit(c)) return true;
+    if (IsUnreserved(c)) return true;
     switch (c) {
-        case '-':
-        case '.':
-        case '_':
-        case '~':
         case '!':
         case '$':
         case '&':
@@ -52,8 +53,15 @@ bool AllowedInAuthority(unsigned char c) {
     return IsUnreservedOrSubDelim(c) || c == ':' || c == '@' || c == '[' || c == ']';
 }
 
-void Append(std::string& out, std::string_view text, bool (*allowed)(unsigned char)) {
+// Section 2.1: "%" and the byte's two hexadecimal digits, in upper case.
+void AppendEscaped(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+}
+
+void Append(std::string& out, std::string_view text, bool (*allowed)(unsigned char)) {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '%' && i + 2 < text.size() && IsHexDigit(static_cast<unsigned char>(text[i + 1])) &&
@@ -63,9 +71,7 @@ void Append(std::string& out, std::string_view text, bool (*allowed)(unsigned ch
         } else if (c != '%' && allowed(c)) {
             out += char(c);
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            AppendEscaped(out, c);
         }
     }
 }
@@ -111,6 +117,24 @@ std::optional<std::string> RequestTarget(std::string_view text) {
         Append(out, text, AllowedInPathOrQuery);
     }
     return out;
+}
+
+std::string PercentEncode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsUnreserved(c))
+            out += ch;
+        else
+            AppendEscaped(out, c);
+    }
+    return out;
+}
+
+std::string BracketedHost(std::string_view host) {
+    if (host.find(':') == std::string_view::npos) return std::string(host);
+    return "[" + std::string(host) + "]";
 }
 
 }  // namespace rtl

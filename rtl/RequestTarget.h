@@ -1,5 +1,6 @@
 // rtl/RequestTarget.h: the request target an HTTP request line carries, written as a valid one
-// whatever text the URL it comes from holds.
+// whatever text the URL it comes from holds; and the other URL texts both protocol libraries
+// write alike (a form or query value, a host in an authority).
 //
 // A request line is three fields separated by single spaces (RFC 9112 section 3); its target
 // holds only the characters RFC 3986 allows (section 3.2), so a space, a quote or a byte
@@ -36,5 +37,15 @@ bool HoldsControlCharacter(std::string_view text);
 // or ".", ended by ":"), without the ":"; empty when text starts with none, as a relative
 // reference does.
 std::string_view URIScheme(std::string_view text);
+
+// text with every byte but RFC 3986's unreserved characters (section 2.3: letters, digits,
+// "-", ".", "_", "~") percent-encoded: a value put into a form or a query, which a form
+// decoder reads back whole ("&", ";", "=", "+", "%" and "#" are syntax to it or to a URL
+// reader).
+std::string PercentEncode(std::string_view text);
+
+// A host as an authority writes it (section 3.2.2): an IPv6 literal (a host holding ":") in
+// brackets, any other host as it is.
+std::string BracketedHost(std::string_view host);
 
 }  // namespace rtl

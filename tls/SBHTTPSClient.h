@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "rtl/DateTime.h"
+#include "rtl/RequestTarget.h"
 #include "rtl/Stream.h"
 #include "rtl/StringList.h"
 #include "tls/SBHTTPAuth.h"
@@ -118,7 +119,7 @@ struct THTTPURL {
     std::string Path;   // path and query, "/" when empty; never the fragment
 
     // The host as a URL, a Host line or an origin writes it: an IPv6 literal in brackets.
-    std::string HostText() const { return Host.find(':') != std::string::npos ? "[" + Host + "]" : Host; }
+    std::string HostText() const { return rtl::BracketedHost(Host); }
 };
 // Splits a URL; raises EElHTTPSClientError for a port outside 1-65535 or not a number, for an
 // IPv6 literal without its "]" or with something but a port after it, and for CR, LF, NUL or

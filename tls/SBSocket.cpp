@@ -16,6 +16,7 @@
 #include "platform/WinError.h"
 #include "platform/Workstation.h"
 #include "rtl/Format.h"
+#include "rtl/RequestTarget.h"
 #include "rtl/Text.h"
 #include "tls/SBHTTPAuth.h"
 
@@ -625,7 +626,7 @@ int TElSocket::ConnectThroughTunnel(int timeout) {
         // RFC 9110 section 9.3.6: the target in authority form, twice (request target and Host);
         // an IPv6 literal in brackets (RFC 3986 section 3.2.2), or its colons would read as the
         // port's.
-        const std::string host = address_.find(':') != std::string::npos ? "[" + address_ + "]" : address_;
+        const std::string host = rtl::BracketedHost(address_);
         std::string request =
             rtl::Format("CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\nUser-agent: SecureClient\r\n", host, port_,
                         host, port_);

@@ -166,8 +166,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(entry, 401, '{"error":"unauthorized"}')
             # The name as a server reads it: the query is a form ("+" a space, "&" the end of
             # the value, "%XX" a byte of UTF-8 text, "#" the start of the fragment).
-            names = urllib.parse.parse_qs(url.query, keep_blank_values=True).get("fileName", [""])
-            name = names[0]
+            name = urllib.parse.parse_qs(url.query, keep_blank_values=True).get("fileName", [""])[0]
             entry["fileName"] = name
             answers = script.get("files", {}).get(name)
             if not answers:
